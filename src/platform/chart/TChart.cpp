@@ -1,0 +1,3 @@
+#include "platform/chart/TChart.h"
+
+TChart::TChart(QWidget* parent) : QCustomPlot(parent) {}
