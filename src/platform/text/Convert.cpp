@@ -1,7 +1,8 @@
 #include "platform/text/Convert.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/text/Errors.h"
@@ -57,20 +58,42 @@ std::int32_t StrToInt(std::string_view text) {
 std::string FormatFloat00(double value, std::string_view decimalSeparator) {
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
   // Round as a decimal of 15 significant digits, half away from zero, so that values such as
-  // 0.125 round up as written rather than as their nearest binary fraction.
-  char sig[64];
-  std::snprintf(sig, sizeof sig, "%.14e", std::fabs(value));
-  const double decimal = std::strtod(sig, nullptr);
-  const double hundredths = std::floor(decimal * 100.0 + 0.5);
-  const auto cents = static_cast<unsigned long long>(hundredths);
-  std::string text;
-  if (value < 0 && cents != 0) text += '-';
-  text += std::to_string(cents / 100);
-  text += decimalSeparator;
-  const unsigned long long fraction = cents % 100;
-  text += static_cast<char>('0' + fraction / 10);
-  text += static_cast<char>('0' + fraction % 10);
-  return text;
+  // 0.125 or 1.005 round up as written rather than as their nearest binary fraction. The digits
+  // are worked on as text, which holds any magnitude and ignores the C locale.
+  char sci[32];
+  const auto written = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific, 14);
+  const std::string_view text(sci, static_cast<std::size_t>(written.ptr - sci));
+  const std::size_t e = text.find('e');
+  std::string digits;
+  digits += text[0];
+  digits.append(text.substr(2, e - 2));
+  int intDigits = std::atoi(std::string(text.substr(e + 1)).c_str()) + 1;
+  if (intDigits < 0) {
+    digits.insert(0, static_cast<std::size_t>(-intDigits), '0');
+    intDigits = 0;
+  }
+  const auto centsLen = static_cast<std::size_t>(intDigits) + 2;
+  if (digits.size() < centsLen + 1) digits.resize(centsLen + 1, '0');
+  const bool roundUp = digits[centsLen] >= '5';
+  digits.resize(centsLen);
+  if (roundUp) {
+    std::size_t k = centsLen;
+    while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+    if (k == 0) {
+      digits.insert(0, 1, '1');
+    } else {
+      ++digits[k - 1];
+    }
+  }
+  const std::size_t firstNonZero = digits.find_first_not_of('0');
+  std::string result;
+  if (value < 0 && firstNonZero != std::string::npos) result += '-';
+  const std::size_t intEnd = digits.size() - 2;
+  const std::size_t intStart = std::min(firstNonZero == std::string::npos ? intEnd : firstNonZero, intEnd);
+  result.append(intStart == intEnd ? std::string_view("0") : std::string_view(digits).substr(intStart, intEnd - intStart));
+  result += decimalSeparator;
+  result.append(digits, intEnd, 2);
+  return result;
 }
 
 std::string ApplicationTitleFromPath(std::string_view programPath) {
