@@ -4,10 +4,14 @@
 
 namespace protocol {
 
+std::string_view DecimalText(std::int64_t value, NumberBuffer& buffer) {
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return std::string_view(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+}
+
 std::string DecimalText(std::int64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  return std::string(digits, result.ptr);
+  NumberBuffer buffer;
+  return std::string(DecimalText(value, buffer));
 }
 
 std::string HexText(std::int32_t value, int minDigits) {

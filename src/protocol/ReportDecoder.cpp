@@ -34,128 +34,159 @@ void ReportDecoder::ResetCounters() {
   PointCount_ = 0;
 }
 
-void ReportDecoder::appendHex(const std::uint8_t* bytes, std::size_t n) {
-  char* dst = HexText_.data() + hexLen_;
+char* ReportDecoder::appendHex(char* dump, const std::uint8_t* bytes, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
-    std::memcpy(dst + 2 * k, kHexPairs.digits.data() + 2 * std::size_t{bytes[k]}, 2);
+    const char* pair = kHexPairs.digits.data() + 2 * std::size_t{bytes[k]};
+    dump[2 * k] = pair[0];
+    dump[2 * k + 1] = pair[1];
   }
-  hexLen_ += 2 * n;
+  return dump + 2 * n;
 }
 
 void ReportDecoder::ProcessReceived(const std::uint8_t* bytes, std::int32_t count, bool dumpOn,
                                     bool plotOn, DecoderOutputs& out) {
   if (count < 0) count = 0;
   RxCount_ += count;
-  out.rxCountChanged(DecimalText(RxCount_));
+  NumberBuffer rxText;
+  out.rxCountChanged(DecimalText(RxCount_, rxText));
 
-  hexLen_ = 0;
+  char* dump = nullptr;
   if (dumpOn) {
     const std::size_t needed = maxDumpLength(static_cast<std::size_t>(count));
     if (HexText_.size() < needed) HexText_.resize(needed);
+    dump = HexText_.data();
   }
+  const auto insertDump = [&] {
+    if (dumpOn) out.dumpInserted(std::string_view(HexText_.data(), static_cast<std::size_t>(dump - HexText_.data())));
+  };
 
-  try {
-    std::int32_t i = 0;
-    while (i < count) {
-      if (FrameIndex_ == 0) {
-        // Hunting: everything up to the next sync byte is only counted and dumped.
-        const auto* found = static_cast<const std::uint8_t*>(
-            std::memchr(bytes + i, kFrameSync, static_cast<std::size_t>(count - i)));
-        const std::int32_t stop = found != nullptr ? static_cast<std::int32_t>(found - bytes) : count;
-        if (found != nullptr) {
-          FrameBuf_[0] = kFrameSync;
-          FrameIndex_ = 1;
-        }
-        const std::int32_t end = found != nullptr ? stop + 1 : count;
-        if (dumpOn) appendHex(bytes + i, static_cast<std::size_t>(end - i));
-        i = end;
-        continue;
-      }
+  // The frame state is worked on in locals and stored back before any output is called.
+  std::int32_t index = FrameIndex_;
+  std::int32_t dataLen = FrameDataLen_;
+  std::uint32_t sum = frameSum_;
+  std::uint8_t* const frame = FrameBuf_.data();
+  const std::uint8_t* p = bytes;
+  const std::uint8_t* const end = bytes + count;
 
-      if (FrameLenKnown_ && FrameIndex_ < FrameDataLen_ + 4) {
-        // Data bytes, whatever their values, as many as the batch holds.
-        const auto n = std::min(FrameDataLen_ + 4 - FrameIndex_, count - i);
-        std::uint32_t sum = frameSum_;
-        for (std::int32_t k = 0; k < n; ++k) sum += bytes[i + k];
-        frameSum_ = sum;
-        std::memcpy(FrameBuf_.data() + FrameIndex_, bytes + i, static_cast<std::size_t>(n));
-        if (dumpOn) appendHex(bytes + i, static_cast<std::size_t>(n));
-        FrameIndex_ += n;
-        i += n;
-        continue;
-      }
-
-      const std::uint8_t b = bytes[i++];
-      if (dumpOn) appendHex(&b, 1);
-      if (FrameIndex_ == 1) {
-        // A second sync byte starts a frame; any other byte goes back to hunting unexamined.
-        if (b == kFrameSync) {
-          FrameBuf_[1] = kFrameSync;
-          FrameIndex_ = 2;
-          FrameSynced_ = true;
-          frameSum_ = 2u * kFrameSync;
-        } else {
-          FrameIndex_ = 0;
-        }
-        continue;
-      }
-      FrameBuf_[static_cast<std::size_t>(FrameIndex_)] = b;
-      if (FrameIndex_ == 3) {
-        FrameDataLen_ = b;
-        FrameLenKnown_ = true;
-      } else if (FrameLenKnown_) {
-        endOfFrame(b, dumpOn, plotOn, out);
-        continue;
-      }
-      frameSum_ += b;
-      ++FrameIndex_;
-    }
-  } catch (...) {
-    // The frame being acted on is already finished; keep what was dumped before passing on.
+  // A good frame gets its mark, then the decoder, back in Hunting, acts on it.
+  const auto actOnGoodFrame = [&](std::int32_t len, std::uint32_t frameSum) {
     if (dumpOn) {
-      const std::size_t len = hexLen_;
-      hexLen_ = 0;
-      out.dumpInserted(std::string_view(HexText_.data(), len));
+      std::memcpy(dump, kFrameMark.data(), kFrameMark.size());
+      dump += kFrameMark.size();
     }
-    throw;
-  }
+    storeState(0, len, frameSum);
+    try {
+      actOn(plotOn, out);
+    } catch (...) {
+      // Keep what was dumped, this frame's checksum and mark included, then pass the error on;
+      // the rest of the batch is dropped.
+      insertDump();
+      throw;
+    }
+  };
 
-  if (dumpOn) {
-    const std::size_t len = hexLen_;
-    hexLen_ = 0;
-    out.dumpInserted(std::string_view(HexText_.data(), len));
+  while (p < end) {
+    if (index == 0) {
+      // Hunting: everything up to the next sync byte is only counted and dumped.
+      const std::uint8_t* const from = p;
+      while (p < end && *p != kFrameSync && p - from < 8) ++p;
+      if (p < end && *p != kFrameSync) {
+        const void* found = std::memchr(p, kFrameSync, static_cast<std::size_t>(end - p));
+        p = found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
+      }
+      const std::ptrdiff_t ahead = end - p;
+      if (ahead >= 5 && p[1] == kFrameSync && ahead >= p[3] + 5) {
+        // A whole frame within the batch: the same steps as byte by byte, taken at once.
+        dataLen = p[3];
+        const std::int32_t last = dataLen + 4;
+        sum = 0;
+        for (std::int32_t k = 0; k < last; ++k) {
+          frame[k] = p[k];
+          sum += p[k];
+        }
+        const std::uint8_t checksum = p[last];
+        frame[last] = checksum;
+        p += last + 1;
+        if (dumpOn) dump = appendHex(dump, from, static_cast<std::size_t>(p - from));
+        if ((sum & 0xFFu) == checksum) actOnGoodFrame(dataLen, sum);
+        continue;
+      }
+      if (p < end) {
+        frame[0] = kFrameSync;
+        index = 1;
+        ++p;
+      }
+      if (dumpOn) dump = appendHex(dump, from, static_cast<std::size_t>(p - from));
+      continue;
+    }
+
+    if (index >= 4 && index < dataLen + 4) {
+      // Data bytes, whatever their values, as many as the batch holds.
+      const auto n = static_cast<std::int32_t>(std::min<std::ptrdiff_t>(dataLen + 4 - index, end - p));
+      for (std::int32_t k = 0; k < n; ++k) {
+        frame[index + k] = p[k];
+        sum += p[k];
+      }
+      if (dumpOn) dump = appendHex(dump, p, static_cast<std::size_t>(n));
+      index += n;
+      p += n;
+      continue;
+    }
+
+    const std::uint8_t b = *p++;
+    if (dumpOn) dump = appendHex(dump, &b, 1);
+    if (index == 1) {
+      // A second sync byte starts a frame; any other byte goes back to hunting unexamined.
+      if (b == kFrameSync) {
+        frame[1] = kFrameSync;
+        index = 2;
+        sum = 2u * kFrameSync;
+      } else {
+        index = 0;
+      }
+      continue;
+    }
+    frame[index] = b;
+    if (index < 4) {
+      if (index == 3) dataLen = b;
+      sum += b;
+      ++index;
+      continue;
+    }
+
+    // The checksum: the frame ends here, good or bad.
+    index = 0;
+    if ((sum & 0xFFu) == b) actOnGoodFrame(dataLen, sum);
   }
+  storeState(index, dataLen, sum);
+  insertDump();
 }
 
-void ReportDecoder::endOfFrame(std::uint8_t checksum, bool dumpOn, bool plotOn, DecoderOutputs& out) {
-  const bool good = (frameSum_ & 0xFFu) == checksum;
-  const std::uint8_t type = FrameBuf_[2];
-  const bool hasValue = FrameDataLen_ >= 2;
-  const int high = FrameBuf_[4];
-  const int low = FrameBuf_[5];
-  FrameIndex_ = 0;
-  FrameLenKnown_ = false;
-  FrameSynced_ = false;
-  if (!good) return;
+void ReportDecoder::storeState(std::int32_t index, std::int32_t dataLen, std::uint32_t sum) {
+  FrameIndex_ = index;
+  FrameSynced_ = index >= 2;
+  FrameDataLen_ = dataLen;
+  FrameLenKnown_ = index >= 4;
+  frameSum_ = sum;
+}
 
-  if (dumpOn) {
-    std::memcpy(HexText_.data() + hexLen_, kFrameMark.data(), kFrameMark.size());
-    hexLen_ += kFrameMark.size();
-  }
+void ReportDecoder::actOn(bool plotOn, DecoderOutputs& out) {
   // A frame too short to hold a value is only marked.
-  if (!hasValue) return;
+  if (FrameDataLen_ < 2) return;
+  const std::uint8_t type = FrameBuf_[2];
+  const int value = FrameBuf_[4] * 256 + FrameBuf_[5];
   if (type == FrameTypeDistance) {
-    const int v = high * 256 + low;
-    out.distanceChanged(DecimalText(v));
+    NumberBuffer digits;
+    out.distanceChanged(DecimalText(value, digits));
     if (plotOn) {
-      const float y = static_cast<float>(v) / 10.0f;
+      const float y = static_cast<float>(value) / 10.0f;
       out.addPoint(static_cast<double>(PointCount_), static_cast<double>(y), std::string_view(),
                    kSeriesDefaultColor);
       ++PointCount_;
     }
   } else if (type == FrameTypeIicAddr) {
-    const auto a = static_cast<std::int16_t>(static_cast<std::uint16_t>(high * 256 + low));
-    out.addressChanged(HexText(a, 2));
+    const auto address = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+    out.addressChanged(HexText(address, 2));
   }
 }
 

@@ -50,23 +50,23 @@ class ReportDecoder {
   bool FrameLenKnown() const { return FrameLenKnown_; }
 
  private:
-  void appendHex(const std::uint8_t* bytes, std::size_t n);
-  void endOfFrame(std::uint8_t checksum, bool dumpOn, bool plotOn, DecoderOutputs& out);
+  static char* appendHex(char* dump, const std::uint8_t* bytes, std::size_t n);
+  void storeState(std::int32_t index, std::int32_t dataLen, std::uint32_t sum);
+  void actOn(bool plotOn, DecoderOutputs& out);
 
   std::int32_t FrameIndex_ = 0;
   bool FrameSynced_ = false;
   std::int32_t FrameDataLen_ = 0;
   bool FrameLenKnown_ = false;
   std::array<std::uint8_t, kFrameBufSize> FrameBuf_{};
-  std::uint32_t frameSum_ = 0;  // sum of FrameBuf_[0 .. FrameIndex_ - 1]
+  std::uint32_t frameSum_ = 0;  // while collecting: sum of FrameBuf_[0 .. FrameIndex_ - 1]
 
   std::int64_t RxCount_ = 0;
   std::int64_t PointCount_ = 0;
 
-  // The dump text of the current call is HexText_[0 .. hexLen_). The buffer keeps its size
-  // between calls so that a call allocates only when a batch is larger than any before it.
+  // The dump text of the current call is collected at the front of HexText_, which keeps its
+  // size between calls so that a call allocates only when a batch is larger than any before it.
   std::string HexText_;
-  std::size_t hexLen_ = 0;
 };
 
 }  // namespace protocol

@@ -22,7 +22,11 @@ TEST(NumberText, Decimal) {
       {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
       {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
   };
-  for (const auto& c : cases) EXPECT_EQ(protocol::DecimalText(c.value), c.text) << c.value;
+  for (const auto& c : cases) {
+    EXPECT_EQ(protocol::DecimalText(c.value), c.text) << c.value;
+    protocol::NumberBuffer buffer;
+    EXPECT_EQ(protocol::DecimalText(c.value, buffer), c.text) << c.value;
+  }
 }
 
 TEST(NumberText, HexWithMinimumDigits) {
