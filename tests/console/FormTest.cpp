@@ -253,6 +253,21 @@ TEST(Form, TabOrderAndFirstFocus) {
   EXPECT_EQ(order, expected);
 }
 
+TEST(Form, ReadOutLabelsWidenToTheirText) {
+  auto form = MakeForm();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kDeadlineMs));
+  for (QLabel* label : {form->ui->Label4, form->ui->Label13, form->ui->Label9}) {
+    SCOPED_TRACE(label->objectName().toStdString());
+    const QPoint corner = label->pos();
+    const int height = label->height();
+    label->setText("123456");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label->width() >= label->sizeHint().width(); }, kDeadlineMs));
+    EXPECT_EQ(label->pos(), corner);
+    EXPECT_EQ(label->height(), height);
+  }
+}
+
 TEST(FormCreate, ListsThePortsAsGiven) {
   struct Case {
     const char* name;
