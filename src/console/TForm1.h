@@ -1,0 +1,74 @@
+#pragma once
+// The main window. The controls come from TForm1.ui (ui->ComboBox3 and so on); the handlers
+// carry the names of the events they answer, and every one of them runs inside the exception
+// boundary (platform/ui/Guard.h).
+
+#include <QEvent>
+#include <QMainWindow>
+#include <memory>
+
+#include "platform/ui/PlatformTimer.h"
+#include "platform/ui/PortList.h"
+
+namespace Ui {
+class TForm1;
+}
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the form and runs FormCreate, which lists the ports of the given source.
+  explicit TForm1(std::unique_ptr<platform::PortListSource> ports = platform::DefaultPortListSource(),
+                  QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The event type of the comm notification that the serial link posts to the window.
+  static QEvent::Type CommNotifyEventType();
+
+  std::unique_ptr<Ui::TForm1> ui;
+  platform::ui::PlatformTimer* Timer1 = nullptr;  // disabled, 1000 ms until auto-send sets it
+
+  void BitBtn1Click(QObject* Sender);
+  void FormCreate(QObject* Sender);
+  // Virtual so that tests can watch the window's close run it.
+  virtual void Button1Click(QObject* Sender);
+  void Button2Click(QObject* Sender);
+  void Button3Click(QObject* Sender);
+  void Timer1Timer(QObject* Sender);
+  void Button4Click(QObject* Sender);
+  void Button5Click(QObject* Sender);
+  void ComboBox3Change(QObject* Sender);
+  void Series1AfterAdd(QObject* Sender, int ValueIndex);
+  void BitBtn2Click(QObject* Sender);
+  void BitBtn3Click(QObject* Sender);
+  void FormActivate(QObject* Sender);
+  void BitBtn4Click(QObject* Sender);
+  void Button6Click(QObject* Sender);
+
+  void WMCommNotify(QEvent& Message);
+
+ protected:
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  friend struct TForm1Access;
+
+  void connectHandlers();
+  void setupChartLook();
+  void resetBottomAxis();
+  void setNoteText(const QString& text);
+  // The index of the command box's item that its text stands for, or -1: the box's selection as
+  // the operator sees it, also after typing and completion.
+  int ComboBox3ItemIndex() const;
+  void firstActivation();
+
+  bool FPortOpen = false;
+  bool FActivated = false;
+  std::unique_ptr<platform::PortListSource> FPortList;
+};
+
+// The one main window, set while it exists.
+extern TForm1* Form1;

@@ -1,0 +1,49 @@
+#pragma once
+// Shared fixtures of the window tests: the application object, a recorder that sees and closes
+// every box, an injected port list, and access to the window's private flag.
+
+#include <QMessageBox>
+#include <QString>
+#include <ostream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/TForm1.h"
+#include "platform/ui/Boxes.h"
+#include "platform/ui/PortList.h"
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+// Records every box shown while it lives. By default each box is closed with OK as soon as it
+// is on screen; onShow replaces that (the handler must then close the box itself).
+class BoxRecorder {
+ public:
+  BoxRecorder();
+  ~BoxRecorder();
+  BoxRecorder(const BoxRecorder&) = delete;
+  BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+  std::vector<platform::ui::BoxInfo> shown;
+  std::function<void(const platform::ui::BoxInfo&, QMessageBox&)> onShow;
+
+ private:
+  platform::ui::BoxHook FPrevious;
+};
+
+class FakePortList : public platform::PortListSource {
+ public:
+  explicit FakePortList(std::vector<platform::PortEntry> entries) : FEntries(std::move(entries)) {}
+  std::vector<platform::PortEntry> entries() override { return FEntries; }
+
+ private:
+  std::vector<platform::PortEntry> FEntries;
+};
+
+std::unique_ptr<platform::PortListSource> Ports(std::vector<platform::PortEntry> entries);
+
+struct TForm1Access {
+  static bool& PortOpen(TForm1& form) { return form.FPortOpen; }
+  static QString NoteText(const TForm1& form);
+};
