@@ -89,7 +89,7 @@ class ChartScaling {
   ScalingTexts Series1AfterAdd(double v, std::int64_t pointCount, double maxX, ScalingAxes& axes,
                                std::string_view decimalSeparator);
 
-  // The clear button's part: ring, RecentPos and countdowns back to 0. RecentMax and RecentMin
+  // For the clear button: ring, RecentPos and countdowns back to 0. RecentMax and RecentMin
   // stay; the next point sets them before reading them.
   void Clear();
 };
