@@ -4,11 +4,17 @@
 #include <QCompleter>
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QUrl>
-#include <qcustomplot.h>
+#include <QLocale>
+#include <QScrollBar>
+#include <QTextCursor>
 
 #include "console/Texts.h"
+#include "platform/chart/TChart.h"
+#include "platform/text/Convert.h"
+#include "platform/ui/Boxes.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/LabelAutoSize.h"
 #include "protocol/CommandEncoder.h"
@@ -48,7 +54,10 @@ TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, QWidget* parent)
   Timer1->setOnTimer(guarded([this] { Timer1Timer(Timer1); }));
 
   platform::ui::EnableLabelAutoSize(this);
-  setupChartLook();
+  ui->Chart1->SetTitle(Q(console::text::kChartTitle));
+  ui->Chart1->Series1().SetOnAfterAdd([this](ChartSeries& series, int index) { Series1AfterAdd(series, index); });
+  // The dump grows for hours; an undo history of every insertion would double its memory.
+  ui->Memo1->setUndoRedoEnabled(false);
   connectHandlers();
   ui->ComboBox1->setFocus(Qt::OtherFocusReason);
 
@@ -92,23 +101,10 @@ void TForm1::connectHandlers() {
   }
 }
 
-void TForm1::setupChartLook() {
-  QCustomPlot* plot = ui->Chart1;
-  QFont titleFont(QStringLiteral("Arial"));
-  titleFont.setPixelSize(14);
-  auto* title = new QCPTextElement(plot, Q(console::text::kChartTitle), titleFont);
-  title->setTextColor(Qt::black);
-  plot->plotLayout()->insertRow(0);
-  plot->plotLayout()->addElement(0, 0, title);
-  QLinearGradient background(0, 0, 0, 1);
-  background.setCoordinateMode(QGradient::ObjectMode);
-  background.setColorAt(0, Qt::white);
-  background.setColorAt(1, QColor(202, 188, 181));
-  plot->setBackground(QBrush(background));
-  plot->legend->setVisible(false);
+void TForm1::resetBottomAxis() {
+  console::ForwardingAxis bottom(ui->Chart1->BottomAxis());
+  console::ResetBottomAxis(bottom);
 }
-
-void TForm1::resetBottomAxis() { ui->Chart1->xAxis->setRange(0, 199); }
 
 void TForm1::setNoteText(const QString& text) {
   if (ui->StatusBar1->currentMessage() != text) ui->StatusBar1->showMessage(text);
@@ -209,13 +205,100 @@ void TForm1::ComboBox3Change(QObject*) {
     setNoteText(Q(console::text::kCommandNotes[static_cast<std::size_t>(index)]));
 }
 
-// The serial link, the send commands, the clear and the chart are wired in here.
+void TForm1::Button3Click(QObject*) {
+  ui->Memo1->clear();
+  setTxCountText("0");  // TODO link
+  Decoder.ResetCounters();
+  ui->Label10->setText(QStringLiteral("0"));
+  ui->Chart1->Series1().Clear();
+  Scaling.Clear();
+  resetBottomAxis();
+}
+
+void TForm1::SendCommandBox() {
+  using namespace console::text;
+  if (!FPortOpen) return platform::ui::MessageDialog(Q(kPortNotOpen));
+  const QString text = ui->ComboBox3->currentText();
+  if (text.isEmpty()) return platform::ui::MessageDialog(Q(kBufferEmpty));
+  SendText(text.toStdString());
+}
+
+void TForm1::Button2Click(QObject*) { SendCommandBox(); }
+
+void TForm1::Timer1Timer(QObject*) {
+  if (FInTick) return;
+  FInTick = true;
+  const auto done = qScopeGuard([this] { FInTick = false; });
+  SendCommandBox();
+}
+
+void TForm1::Button4Click(QObject*) {
+  using namespace console::text;
+  if (ui->Button4->text() == Q(kAutoSendOff)) {
+    ui->Button4->setText(Q(kAutoSendOn));
+    const std::int32_t period = platform::StrToInt(ui->ComboBox4->currentText().toStdString());
+    Timer1->setInterval(static_cast<std::uint32_t>(period));
+    Timer1->setEnabled(true);
+  } else {
+    ui->Button4->setText(Q(kAutoSendOff));
+    Timer1->setEnabled(false);
+  }
+}
+
+void TForm1::Button6Click(QObject*) {
+  using namespace console::text;
+  if (!FPortOpen) return platform::ui::MessageDialog(Q(kPortNotOpen));
+  const QString value = ui->ComboBox5->currentText();
+  if (value.isEmpty()) return platform::ui::MessageDialog(Q(kBufferEmpty));
+  SendText(protocol::CalibrateCommandText(platform::StrToInt(value.toStdString())));
+}
+
+void TForm1::Series1AfterAdd(ChartSeries& Sender, int) {
+  console::ChartScalingAxes axes(*ui->Chart1);
+  const console::ScalingTexts texts = Scaling.Series1AfterAdd(Sender.LastY(), Decoder.PointCount(), Sender.MaxX(),
+                                                              axes, QLocale().decimalPoint().toStdString());
+  ui->Edit2->setText(Q(texts.Edit2));
+  ui->Edit1->setText(Q(texts.Edit1));
+}
+
+void TForm1::ProcessReceived(const std::uint8_t* bytes, std::int32_t count) {
+  using namespace console::text;
+  const bool dumpOn = ui->Button5->text() == Q(kDumpOn);
+  const bool plotOn = ui->BitBtn2->text() == Q(kPlotOn);
+  Decoder.ProcessReceived(bytes, count, dumpOn, plotOn, *this);
+}
+
+void TForm1::rxCountChanged(std::string_view text) { ui->Label10->setText(Q(text)); }
+
+void TForm1::distanceChanged(std::string_view text) { ui->Label4->setText(Q(text)); }
+
+void TForm1::addPoint(double x, double y, std::string_view label, std::uint32_t color) {
+  ui->Chart1->Series1().AddXY(x, y, label, color);
+}
+
+void TForm1::addressChanged(std::string_view text) { ui->Label13->setText(Q(text)); }
+
+void TForm1::dumpInserted(std::string_view text) {
+  // The frame mark (carriage return, 0x0E) ends a line; 0x0E itself has no glyph to show.
+  QString shown;
+  shown.reserve(static_cast<qsizetype>(text.size()));
+  for (const char c : text) {
+    if (c == '\r')
+      shown += QChar(u'\n');
+    else if (c != '\x0E')
+      shown += QLatin1Char(c);
+  }
+  // Replaces the selection, or goes in at the caret; then the view shows the end of the text.
+  QTextCursor cursor = ui->Memo1->textCursor();
+  cursor.insertText(shown);
+  ui->Memo1->setTextCursor(cursor);
+  QScrollBar* bar = ui->Memo1->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+// The serial link is wired in here.
 void TForm1::BitBtn1Click(QObject*) {}
 void TForm1::Button1Click(QObject*) {}
-void TForm1::Button2Click(QObject*) {}
-void TForm1::Button3Click(QObject*) {}
-void TForm1::Timer1Timer(QObject*) {}
-void TForm1::Button4Click(QObject*) {}
-void TForm1::Series1AfterAdd(QObject*, int) {}
-void TForm1::Button6Click(QObject*) {}
 void TForm1::WMCommNotify(QEvent&) {}
+void TForm1::SendText(std::string_view) {}
+void TForm1::setTxCountText(std::string_view text) { ui->Label9->setText(Q(text)); }

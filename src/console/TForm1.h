@@ -7,14 +7,18 @@
 #include <QMainWindow>
 #include <memory>
 
+#include "console/scaling/ChartScaling.h"
 #include "platform/ui/PlatformTimer.h"
 #include "platform/ui/PortList.h"
+#include "protocol/ReportDecoder.h"
+
+class ChartSeries;
 
 namespace Ui {
 class TForm1;
 }
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private protocol::DecoderOutputs {
   Q_OBJECT
 
  public:
@@ -39,7 +43,7 @@ class TForm1 : public QMainWindow {
   void Button4Click(QObject* Sender);
   void Button5Click(QObject* Sender);
   void ComboBox3Change(QObject* Sender);
-  void Series1AfterAdd(QObject* Sender, int ValueIndex);
+  void Series1AfterAdd(ChartSeries& Sender, int ValueIndex);
   void BitBtn2Click(QObject* Sender);
   void BitBtn3Click(QObject* Sender);
   void FormActivate(QObject* Sender);
@@ -47,6 +51,9 @@ class TForm1 : public QMainWindow {
   void Button6Click(QObject* Sender);
 
   void WMCommNotify(QEvent& Message);
+
+  // Decodes a batch of received bytes with the switches as the captions show them.
+  void ProcessReceived(const std::uint8_t* bytes, std::int32_t count);
 
  protected:
   bool event(QEvent* e) override;
@@ -57,8 +64,18 @@ class TForm1 : public QMainWindow {
   friend struct TForm1Access;
 
   void connectHandlers();
-  void setupChartLook();
   void resetBottomAxis();
+  // The send button's and the auto-send tick's one procedure.
+  void SendCommandBox();
+  void SendText(std::string_view text);
+  void setTxCountText(std::string_view text);
+
+  // Read-outs that the decoder sets.
+  void rxCountChanged(std::string_view text) override;
+  void distanceChanged(std::string_view text) override;
+  void addPoint(double x, double y, std::string_view label, std::uint32_t color) override;
+  void addressChanged(std::string_view text) override;
+  void dumpInserted(std::string_view text) override;
   void setNoteText(const QString& text);
   // The index of the command box's item that its text stands for, or -1: the box's selection as
   // the operator sees it, also after typing and completion.
@@ -67,6 +84,10 @@ class TForm1 : public QMainWindow {
 
   bool FPortOpen = false;
   bool FActivated = false;
+  // True while an auto-send tick runs, so that ticks delivered by its dialog's loop do nothing.
+  bool FInTick = false;
+  protocol::ReportDecoder Decoder;
+  console::ChartScaling Scaling;
   std::unique_ptr<platform::PortListSource> FPortList;
 };
 

@@ -305,7 +305,6 @@ TEST(FormCreate, UnreadableEntryShowsTheErrorAndSkipsTheSelections) {
   EXPECT_EQ(form->ui->ComboBox1->currentText(), "");
   EXPECT_EQ(form->ui->ComboBox2->currentText(), "115200");
   EXPECT_EQ(form->ui->ComboBox3->currentText(), "");
-  EXPECT_NE(form->ui->Chart1->xAxis->range(), QCPRange(0, 199));
   EXPECT_FALSE(TForm1Access::PortOpen(*form));
 
   // The window opens and works as usual.
