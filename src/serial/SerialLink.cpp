@@ -23,6 +23,10 @@ SerialLink::SerialLink(platform::CommSystem& comm, LinkHost& host, DeviceNameFn 
 SerialLink::~SerialLink() { stopReader(); }
 
 void SerialLink::BitBtn1Click() {
+  // The open button is disabled while the port counts as open and the close releases all, so
+  // this finds nothing; it keeps a thread of an earlier open from outliving its link regardless.
+  stopReader();
+
   auto readDone = comm_.createEvent(true);
   if (!readDone) {
     host_.showNotice(kTextCreateEventError);

@@ -49,7 +49,7 @@ class SerialLink {
   void WMCommNotify();
   // Encodes a command text, counts its bytes and writes them; reports a failed write.
   void SendHexText(std::string_view text);
-  // The clear button's part: TxCount and its read-out back to 0.
+  // For the clear button: TxCount and its read-out back to 0.
   void ResetTxCount();
 
   std::int64_t txCount() const { return TxCount; }

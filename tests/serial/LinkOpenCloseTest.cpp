@@ -154,6 +154,7 @@ TEST_F(LinkTest, CloseStopsTheReaderReleasesEverythingOnceAndResetsTheControls) 
   EXPECT_EQ(host.plotResets, 1);
   EXPECT_EQ(host.autoStops, 1);
   expectAllReleasedOnce();
+  EXPECT_EQ(host.posted(), 0);  // the wake with a cleared mask posts nothing
   // The mask is cleared before anything is closed; the queues are purged before the port goes.
   const int mask = logIndex("port.mask 0");
   EXPECT_GE(mask, 0);

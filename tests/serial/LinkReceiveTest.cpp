@@ -66,7 +66,7 @@ TEST_F(LinkTest, NotificationsThatReadNothingFreeTheHandshakeWithoutDecoding) {
     SCOPED_TRACE(row.name);
     FakeComm c;
     FakeHost h{c.world};
-    c.failStartThread = 1;  // this test plays the thread's part
+    c.failStartThread = 1;  // the test stands in for the comm-event thread
     serial::SerialLink l(c, h);
     l.BitBtn1Click();
     auto port = c.lastPort();
