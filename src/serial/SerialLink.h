@@ -1,0 +1,87 @@
+#pragma once
+// The serial link: the one port the console holds open, the comm-event thread that announces
+// received bytes, the receive handler that reads them, and the send path.
+//
+// Ownership: the port and the handshake event are shared with the comm-event thread, so a
+// handle that one side has closed stays a valid (closed) object for the other and is released
+// when both let go. On the window thread a null CommHandle or ReadDoneEvent means "closed": the
+// link resets its pointer whenever it closes one, so nothing on the window thread uses or closes
+// a handle twice, and a handler that ran a nested loop compares the pointers it started with
+// against the current ones before it touches anything again.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/serial/CommApi.h"
+#include "serial/LinkHost.h"
+
+namespace serial {
+
+// The most bytes one receive notification reads.
+inline constexpr std::size_t kReceiveBufferSize = 10241;
+
+// Driver queue sizes asked for at open.
+inline constexpr std::uint32_t kInputQueueSize = 4096;
+inline constexpr std::uint32_t kOutputQueueSize = 1024;
+
+class SerialLink {
+ public:
+  // Maps the port box's text to the device to open.
+  using DeviceNameFn = std::function<std::string(std::string_view)>;
+
+  SerialLink(platform::CommSystem& comm, LinkHost& host, DeviceNameFn deviceName = {});
+  // Stops the comm-event thread and releases the port; touches no control.
+  ~SerialLink();
+
+  SerialLink(const SerialLink&) = delete;
+  SerialLink& operator=(const SerialLink&) = delete;
+
+  // The open button. Runs only while the port does not count as open.
+  void BitBtn1Click();
+  // The close button, and the close that precedes closing the window.
+  void Button1Click();
+  // The receive notification's handler, on the window thread.
+  void WMCommNotify();
+  // Encodes a command text, counts its bytes and writes them; reports a failed write.
+  void SendHexText(std::string_view text);
+  // For the clear button: TxCount and its read-out back to 0.
+  void ResetTxCount();
+
+  std::int64_t txCount() const { return TxCount; }
+  // Whether the port handle is open, so that a write can reach the line. False after the close
+  // and after a read or write failure closed the handle while the port still counts as open.
+  bool portHandleOpen() const { return CommHandle != nullptr; }
+
+ private:
+  static void CommWatchThread(std::shared_ptr<platform::SerialPort> port,
+                              std::shared_ptr<platform::Event> readDone,
+                              std::shared_ptr<std::atomic<bool>> running, LinkHost& host);
+
+  // Frees the handshake if readDone is still this link's event.
+  void freeHandshake(const std::shared_ptr<platform::Event>& readDone);
+  // Closes the port / the handshake event if it is still this link's current one.
+  void closePortIf(const std::shared_ptr<platform::SerialPort>& port);
+  void closeReadDoneIf(const std::shared_ptr<platform::Event>& readDone);
+  // Tells the comm-event thread to stop, releases both handles and waits for its end.
+  void stopReader();
+
+  platform::CommSystem& comm_;
+  LinkHost& host_;
+  DeviceNameFn deviceName_;
+
+  std::shared_ptr<platform::SerialPort> CommHandle;
+  std::shared_ptr<platform::Event> ReadDoneEvent;
+  // One flag per open, shared with that open's thread only.
+  std::shared_ptr<std::atomic<bool>> ReaderRunning;
+  std::unique_ptr<platform::Thread> thread_;
+
+  std::int64_t TxCount = 0;
+  std::array<std::uint8_t, kReceiveBufferSize> rxBuffer_{};
+};
+
+}  // namespace serial
