@@ -1,0 +1,497 @@
+#include "platform/serial/TermiosPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "platform/serial/CustomRate.h"
+
+namespace platform {
+
+namespace {
+
+struct StandardRate {
+  std::int32_t baud;
+  speed_t code;
+};
+
+constexpr StandardRate kStandardRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+speed_t CodeForRate(std::int32_t baud) {
+  for (const auto& r : kStandardRates) {
+    if (r.baud == baud) return r.code;
+  }
+  return B0;
+}
+
+std::int32_t RateForCode(speed_t code) {
+  for (const auto& r : kStandardRates) {
+    if (r.code == code) return r.baud;
+  }
+  return 0;
+}
+
+int RetryIoctl(int fd, unsigned long request, void* arg) {
+  int r;
+  do {
+    r = ::ioctl(fd, request, arg);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// True when the descriptor reports a hangup or an error: the far end has gone.
+bool HungUp(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  return r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void Signal(int eventFd) {
+  // A full counter (EAGAIN) still leaves the descriptor readable, which is all a waiter needs.
+  eventfd_write(eventFd, 1);
+}
+
+class TermiosPort final : public SerialPort {
+ public:
+  TermiosPort(int fd, int maskFd, int closeFd) : fd_(fd), maskFd_(maskFd), closeFd_(closeFd) {}
+
+  ~TermiosPort() override {
+    if (!released_) release();
+  }
+
+  TermiosPort(const TermiosPort&) = delete;
+  TermiosPort& operator=(const TermiosPort&) = delete;
+
+  bool setTimeouts() override { return static_cast<bool>(Use(*this)); }
+
+  bool setQueueSizes(std::uint32_t, std::uint32_t) override {
+    return static_cast<bool>(Use(*this));
+  }
+
+  bool getLineSettings(LineSettings& settings) override;
+  bool setLineSettings(const LineSettings& settings) override;
+  bool setEventMask(std::uint32_t mask) override;
+  bool waitEvent(std::uint32_t& mask) override;
+  bool queuedInput(std::uint32_t& count) override;
+  IoStatus read(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& got) override;
+  void completeRead(std::uint32_t& got) override { got = 0; }
+  IoStatus write(const std::uint8_t* bytes, std::uint32_t n) override;
+  IoStatus awaitWrite() override;
+  bool purge(std::uint32_t what) override;
+  bool raiseDtr() override;
+  void close() override;
+
+  bool isClosed() const override {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+ private:
+  // Marks a call as inside the port for its duration; false once the port is closed. The
+  // descriptors are released when the last call leaves a closed port, never while one is inside.
+  class Use {
+   public:
+    explicit Use(TermiosPort& port) : port_(port) {
+      std::lock_guard lock(port_.mutex_);
+      inside_ = !port_.closed_;
+      if (inside_) ++port_.inFlight_;
+    }
+    ~Use() {
+      if (!inside_) return;
+      std::lock_guard lock(port_.mutex_);
+      if (--port_.inFlight_ == 0 && port_.closed_) port_.release();
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const { return inside_; }
+
+   private:
+    TermiosPort& port_;
+    bool inside_;
+  };
+
+  void release() {
+    released_ = true;
+    ::ioctl(fd_, TIOCNXCL);  // the exclusive flag outlives the descriptor on some drivers
+    ::close(fd_);            // also drops the flock
+    ::close(maskFd_);
+    ::close(closeFd_);
+  }
+
+  // Writes what the kernel takes now from pendingOut_. False on a write error.
+  bool flushPendingLocked();
+
+  const int fd_;
+  const int maskFd_;   // signalled by setEventMask, drained by the waiter
+  const int closeFd_;  // signalled once by close, never drained
+
+  mutable std::mutex mutex_;
+  bool closed_ = false;
+  bool released_ = false;
+  int inFlight_ = 0;
+  std::uint32_t mask_ = 0;
+  std::uint64_t maskChanges_ = 0;
+  bool waiting_ = false;
+
+  std::mutex writeMutex_;
+  std::vector<std::uint8_t> pendingOut_;
+  bool writeAborted_ = false;
+};
+
+bool TermiosPort::getLineSettings(LineSettings& settings) {
+  Use use(*this);
+  if (!use) return false;
+  termios t{};
+  if (::tcgetattr(fd_, &t) != 0) return false;
+  settings.native = t;
+  std::uint32_t rate = 0;
+  if (detail::ReadOutputRate(fd_, rate) && rate > 0 && rate <= 0x7FFFFFFFu) {
+    settings.baudRate = static_cast<std::int32_t>(rate);
+  } else {
+    settings.baudRate = RateForCode(::cfgetospeed(&t));
+  }
+  switch (t.c_cflag & CSIZE) {
+    case CS5: settings.byteSize = 5; break;
+    case CS6: settings.byteSize = 6; break;
+    case CS7: settings.byteSize = 7; break;
+    default: settings.byteSize = 8; break;
+  }
+  if ((t.c_cflag & PARENB) == 0) {
+    settings.parity = 0;
+  } else if ((t.c_cflag & CMSPAR) != 0) {
+    settings.parity = (t.c_cflag & PARODD) != 0 ? 3 : 4;  // mark, space
+  } else {
+    settings.parity = (t.c_cflag & PARODD) != 0 ? 1 : 2;  // odd, even
+  }
+  settings.stopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 0;
+  return true;
+}
+
+bool TermiosPort::setLineSettings(const LineSettings& settings) {
+  Use use(*this);
+  if (!use) return false;
+  const std::int32_t baud = settings.baudRate;
+  if (baud <= 0) return false;
+
+  termios t = settings.native;
+  tcflag_t size;
+  switch (settings.byteSize) {
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    case 8: size = CS8; break;
+    default: return false;
+  }
+  tcflag_t parity;
+  switch (settings.parity) {
+    case 0: parity = 0; break;
+    case 1: parity = PARENB | PARODD; break;
+    case 2: parity = PARENB; break;
+    case 3: parity = PARENB | CMSPAR | PARODD; break;
+    case 4: parity = PARENB | CMSPAR; break;
+    default: return false;
+  }
+  tcflag_t stop;
+  switch (settings.stopBits) {
+    case 0: stop = 0; break;
+    case 1:  // one and a half: what CSTOPB means with 5 data bits
+      if (size != CS5) return false;
+      stop = CSTOPB;
+      break;
+    case 2: stop = CSTOPB; break;
+    default: return false;
+  }
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CIBAUD);
+  t.c_cflag |= size | parity | stop | CREAD | CLOCAL;
+
+  // Raw binary transfer; flow control (IXON, IXOFF, CRTSCTS), break and parity checking stay
+  // as the port had them.
+  t.c_iflag &= ~(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ISIG |
+                 IEXTEN | XCASE);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+
+  const speed_t code = CodeForRate(baud);
+  if (code != B0) {
+    ::cfsetospeed(&t, code);
+    ::cfsetispeed(&t, code);
+  }
+  int r;
+  do {
+    r = ::tcsetattr(fd_, TCSANOW, &t);
+  } while (r < 0 && errno == EINTR);
+  if (r != 0) return false;
+  if (code == B0 && !detail::SetRateByNumber(fd_, static_cast<std::uint32_t>(baud))) return false;
+
+  // tcsetattr succeeds when any part was taken: read back what the driver holds.
+  termios back{};
+  std::uint32_t rate = 0;
+  if (::tcgetattr(fd_, &back) != 0 || !detail::ReadOutputRate(fd_, rate)) return false;
+  const tcflag_t frame = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+  if ((back.c_cflag & frame) != (t.c_cflag & frame)) return false;
+  // A driver that cannot meet the rate exactly stores the nearest one; 2 % is what a
+  // receiver tolerates.
+  const std::int64_t diff = static_cast<std::int64_t>(rate) - baud;
+  return std::llabs(diff) * 50 <= baud;
+}
+
+bool TermiosPort::setEventMask(std::uint32_t mask) {
+  Use use(*this);
+  if (!use) return false;
+  {
+    std::lock_guard lock(mutex_);
+    mask_ = mask;
+    ++maskChanges_;
+  }
+  Signal(maskFd_);
+  return true;
+}
+
+bool TermiosPort::waitEvent(std::uint32_t& mask) {
+  mask = 0;
+  Use use(*this);
+  if (!use) return false;
+  std::uint64_t changesAtStart;
+  {
+    std::lock_guard lock(mutex_);
+    // One wait at a time, as the port's event has one waiter.
+    if (waiting_) return false;
+    waiting_ = true;
+    changesAtStart = maskChanges_;
+  }
+  bool result = false;
+  for (;;) {
+    std::uint32_t current;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) break;
+      if (maskChanges_ != changesAtStart) {
+        result = true;
+        break;
+      }
+      current = mask_;
+    }
+    pollfd fds[3] = {
+        {(current & kEvRxChar) != 0 ? fd_ : -1, POLLIN, 0},
+        {maskFd_, POLLIN, 0},
+        {closeFd_, POLLIN, 0},
+    };
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      eventfd_t drained;
+      eventfd_read(maskFd_, &drained);
+    }
+    if ((fds[1].revents | fds[2].revents) != 0) continue;  // re-examined under the lock above
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // A hangup is reported as input too: the reader then reads and meets the failure.
+      mask = kEvRxChar;
+      result = true;
+      break;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  waiting_ = false;
+  return result;
+}
+
+bool TermiosPort::queuedInput(std::uint32_t& count) {
+  count = 0;
+  Use use(*this);
+  if (!use) return false;
+  int queued = 0;
+  if (RetryIoctl(fd_, FIONREAD, &queued) == 0) {
+    count = queued > 0 ? static_cast<std::uint32_t>(queued) : 0;
+    return true;
+  }
+  // A hung-up terminal refuses the query. One byte is reported so that the reader reads and
+  // meets the failure there, where the link handles it as a lost device.
+  if (HungUp(fd_)) {
+    count = 1;
+    return true;
+  }
+  return false;
+}
+
+IoStatus TermiosPort::read(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& got) {
+  got = 0;
+  Use use(*this);
+  if (!use) return IoStatus::Failed;
+  if (n == 0) return IoStatus::Done;
+  for (;;) {
+    const ssize_t r = ::read(fd_, buffer, n);
+    if (r > 0) {
+      got = static_cast<std::uint32_t>(r);
+      return IoStatus::Done;
+    }
+    if (r == 0) {
+      // With VMIN = VTIME = 0 an empty queue also reads 0 bytes; only a hangup is an end.
+      return HungUp(fd_) ? IoStatus::Failed : IoStatus::Done;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::Done;
+    return IoStatus::Failed;
+  }
+}
+
+bool TermiosPort::flushPendingLocked() {
+  std::size_t done = 0;
+  while (done < pendingOut_.size()) {
+    const ssize_t r = ::write(fd_, pendingOut_.data() + done, pendingOut_.size() - done);
+    if (r > 0) {
+      done += static_cast<std::size_t>(r);
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;
+    } else {
+      pendingOut_.clear();
+      return false;
+    }
+  }
+  pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + static_cast<std::ptrdiff_t>(done));
+  return true;
+}
+
+IoStatus TermiosPort::write(const std::uint8_t* bytes, std::uint32_t n) {
+  Use use(*this);
+  if (!use) return IoStatus::Failed;
+  std::lock_guard lock(writeMutex_);
+  writeAborted_ = false;
+  const bool queuedBehind = !pendingOut_.empty();
+  pendingOut_.insert(pendingOut_.end(), bytes, bytes + n);
+  if (queuedBehind) return IoStatus::Pending;  // keeps the order of the bytes
+  if (!flushPendingLocked()) return IoStatus::Failed;
+  return pendingOut_.empty() ? IoStatus::Done : IoStatus::Pending;
+}
+
+IoStatus TermiosPort::awaitWrite() {
+  Use use(*this);
+  if (!use) return IoStatus::Failed;
+  for (;;) {
+    {
+      std::lock_guard lock(writeMutex_);
+      if (writeAborted_) {
+        writeAborted_ = false;
+        return IoStatus::Failed;
+      }
+      if (!flushPendingLocked()) return IoStatus::Failed;
+      if (pendingOut_.empty()) return IoStatus::Done;
+    }
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {closeFd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      std::lock_guard lock(writeMutex_);
+      pendingOut_.clear();
+      return IoStatus::Failed;
+    }
+    const bool gone = (fds[1].revents != 0) ||
+                      ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+                       (fds[0].revents & POLLOUT) == 0);
+    if (gone) {
+      std::lock_guard lock(writeMutex_);
+      pendingOut_.clear();
+      return IoStatus::Failed;
+    }
+  }
+}
+
+bool TermiosPort::purge(std::uint32_t what) {
+  Use use(*this);
+  if (!use) return false;
+  if ((what & kPurgeTxAbort) != 0) {
+    std::lock_guard lock(writeMutex_);
+    if (!pendingOut_.empty()) {
+      pendingOut_.clear();
+      writeAborted_ = true;
+    }
+  }
+  const bool out = (what & (kPurgeTxAbort | kPurgeTxClear)) != 0;
+  const bool in = (what & (kPurgeRxAbort | kPurgeRxClear)) != 0;
+  if (!out && !in) return true;
+  const int queue = out && in ? TCIOFLUSH : (out ? TCOFLUSH : TCIFLUSH);
+  return ::tcflush(fd_, queue) == 0;
+}
+
+bool TermiosPort::raiseDtr() {
+  Use use(*this);
+  if (!use) return false;
+  int bits = TIOCM_DTR;
+  return RetryIoctl(fd_, TIOCMBIS, &bits) == 0;
+}
+
+void TermiosPort::close() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  closed_ = true;
+  Signal(closeFd_);  // wakes every call blocked in poll; they leave and the last one releases
+  if (inFlight_ == 0) release();
+}
+
+}  // namespace
+
+std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+
+  int maskFd = -1;
+  int closeFd = -1;
+  bool exclusive = false;
+  const auto fail = [&]() -> std::shared_ptr<SerialPort> {
+    if (closeFd >= 0) ::close(closeFd);
+    if (maskFd >= 0) ::close(maskFd);
+    if (exclusive) ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    return nullptr;
+  };
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ::isatty(fd) != 1) return fail();
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r < 0 && errno == EINTR);
+  if (r != 0) return fail();
+  if (::ioctl(fd, TIOCEXCL) != 0) return fail();
+  exclusive = true;
+  maskFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  closeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (maskFd < 0 || closeFd < 0) return fail();
+  try {
+    return std::make_shared<TermiosPort>(fd, maskFd, closeFd);
+  } catch (const std::bad_alloc&) {
+    return fail();
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,261 @@
+// The termios serial device shared by two threads, as the link uses it: one thread waits for
+// input, another reads, writes and closes.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "fixtures/ProcessCounts.h"
+#include "fixtures/PtyPair.h"
+#include "platform/serial/CommApi.h"
+
+namespace {
+
+using fixtures::PtyPair;
+using fixtures::WaitUntil;
+using platform::IoStatus;
+using platform::kEvRxChar;
+using platform::LineSettings;
+using platform::SerialPort;
+using platform::systemComm;
+
+std::shared_ptr<SerialPort> OpenConfigured(const PtyPair& pty) {
+  auto port = systemComm().openPort(pty.devicePath());
+  if (port == nullptr) return nullptr;
+  LineSettings settings;
+  if (!port->getLineSettings(settings)) return nullptr;
+  settings.baudRate = 115200;
+  settings.byteSize = 8;
+  settings.parity = 0;
+  settings.stopBits = 0;
+  if (!port->setLineSettings(settings) || !port->setEventMask(kEvRxChar)) return nullptr;
+  return port;
+}
+
+// One waitEvent on its own thread; the outcome is read once done is true.
+struct Waiter {
+  explicit Waiter(std::shared_ptr<SerialPort> port)
+      : thread([this, port] {
+          std::uint32_t m = 0xFFFF;
+          result = port->waitEvent(m);
+          mask = m;
+          done = true;
+        }) {}
+  ~Waiter() {
+    if (thread.joinable()) thread.join();
+  }
+  std::atomic<bool> done{false};
+  std::atomic<bool> result{false};
+  std::atomic<std::uint32_t> mask{0xFFFF};
+  std::thread thread;
+};
+
+TEST(WaitEvent, IsWokenByIncomingData) {
+  PtyPair pty;
+  auto port = OpenConfigured(pty);
+  ASSERT_NE(port, nullptr);
+  Waiter waiter(port);
+  ASSERT_TRUE(pty.writeFar({0x5A}));
+  waiter.thread.join();
+  EXPECT_TRUE(waiter.result);
+  EXPECT_EQ(waiter.mask, kEvRxChar);
+}
+
+TEST(WaitEvent, IsEndedByAMaskChangeWithEmptyMask) {
+  PtyPair pty;
+  auto port = OpenConfigured(pty);
+  ASSERT_NE(port, nullptr);
+  Waiter waiter(port);
+  // A change made before the wait began does not end it, so change until the waiter is out.
+  ASSERT_TRUE(WaitUntil([&] {
+    port->setEventMask(kEvRxChar);
+    return waiter.done.load();
+  }));
+  waiter.thread.join();
+  EXPECT_TRUE(waiter.result);
+  EXPECT_EQ(waiter.mask, 0u);
+}
+
+TEST(WaitEvent, WithoutReceiveInMaskIgnoresDataUntilTheMaskChanges) {
+  PtyPair pty;
+  auto port = OpenConfigured(pty);
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(port->setEventMask(0));
+  ASSERT_TRUE(pty.writeFar({1, 2, 3}));
+  Waiter waiter(port);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::uint32_t queued = 0;
+    return port->queuedInput(queued) && queued == 3;
+  }));
+  EXPECT_FALSE(waiter.done.load());
+  ASSERT_TRUE(WaitUntil([&] {
+    port->setEventMask(0);
+    return waiter.done.load();
+  }));
+  waiter.thread.join();
+  EXPECT_TRUE(waiter.result);
+  EXPECT_EQ(waiter.mask, 0u);
+
+  // With kEvRxChar back in the mask the queued bytes are reported at once.
+  ASSERT_TRUE(port->setEventMask(kEvRxChar));
+  std::uint32_t mask = 0;
+  ASSERT_TRUE(port->waitEvent(mask));
+  EXPECT_EQ(mask, kEvRxChar);
+}
+
+TEST(WaitEvent, IsEndedByCloseFromAnotherThread) {
+  PtyPair pty;
+  const int descriptorsBefore = fixtures::OpenDescriptorCount();
+  {
+    auto port = OpenConfigured(pty);
+    ASSERT_NE(port, nullptr);
+    Waiter waiter(port);
+    port->close();
+    waiter.thread.join();
+    EXPECT_FALSE(waiter.result);
+    EXPECT_EQ(waiter.mask, 0u);
+    EXPECT_NE(systemComm().openPort(pty.devicePath()), nullptr)
+        << "the device must be released once the waiter has left";
+  }
+  EXPECT_EQ(fixtures::OpenDescriptorCount(), descriptorsBefore);
+}
+
+TEST(WaitEvent, IsEndedWhenTheFarEndGoesAndTheReadThenFails) {
+  PtyPair pty;
+  auto port = OpenConfigured(pty);
+  ASSERT_NE(port, nullptr);
+  Waiter waiter(port);
+  pty.closeFarEnd();
+  waiter.thread.join();
+  EXPECT_TRUE(waiter.result);
+  EXPECT_EQ(waiter.mask, kEvRxChar);
+  std::uint32_t queued = 0;
+  ASSERT_TRUE(port->queuedInput(queued));
+  std::uint8_t buffer[64];
+  std::uint32_t got = 0;
+  EXPECT_EQ(port->read(buffer, sizeof buffer, got), IoStatus::Failed);
+}
+
+TEST(WaitEvent, ASecondConcurrentWaitIsRefused) {
+  PtyPair pty;
+  auto port = OpenConfigured(pty);
+  ASSERT_NE(port, nullptr);
+  std::atomic<int> refused{0};
+  std::atomic<int> ended{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 2; ++i) {
+    waiters.emplace_back([&] {
+      std::uint32_t mask = 0;
+      if (!port->waitEvent(mask) && !port->isClosed()) ++refused;
+      ++ended;
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return refused.load() == 1; }));
+  port->close();
+  for (auto& w : waiters) w.join();
+  EXPECT_EQ(ended, 2);
+}
+
+// Close races with calls on other threads: nothing may touch a released descriptor (the
+// sanitizers see that), and the device is released once every call has left.
+TEST(PortLifetime, CloseWhileOtherThreadsAreInsideIsSafe) {
+  PtyPair pty;
+  const int descriptorsBefore = fixtures::OpenDescriptorCount();
+  for (int round = 0; round < 100; ++round) {
+    auto port = OpenConfigured(pty);
+    ASSERT_NE(port, nullptr) << "round " << round;
+    std::atomic<bool> stop{false};
+    std::thread waiter([port] {
+      std::uint32_t mask = 0;
+      while (port->waitEvent(mask)) {
+        std::uint8_t buffer[256];
+        std::uint32_t got = 0;
+        std::uint32_t queued = 0;
+        if (port->queuedInput(queued)) port->read(buffer, sizeof buffer, got);
+      }
+    });
+    std::thread writer([port, &stop] {
+      const std::uint8_t frame[] = {0xA5, 0x56, 0x01, 0xFC};
+      while (!stop.load()) {
+        if (port->write(frame, sizeof frame) == IoStatus::Pending &&
+            port->awaitWrite() == IoStatus::Failed) {
+          break;
+        }
+        if (port->isClosed()) break;
+      }
+    });
+    const std::uint8_t answer[] = {0x5A, 0x5A, 0x45, 0x02, 0x01, 0x23, 0x1F};
+    pty.writeFar(answer, sizeof answer);
+    std::vector<std::uint8_t> drained = pty.readFar(64, std::chrono::milliseconds(0));
+    port->close();
+    stop = true;
+    waiter.join();
+    writer.join();
+    EXPECT_TRUE(port->isClosed());
+  }
+  EXPECT_EQ(fixtures::OpenDescriptorCount(), descriptorsBefore);
+}
+
+TEST(PortIo, ALargeWriteGoesPendingAndCompletesWhileTheFarEndDrains) {
+  PtyPair pty;
+  auto port = OpenConfigured(pty);
+  ASSERT_NE(port, nullptr);
+  const auto bytes = fixtures::TestPattern(1 << 20);
+  // Far more than the pseudo-terminal buffers: the kernel cannot take it at once.
+  ASSERT_EQ(port->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())),
+            IoStatus::Pending);
+  std::vector<std::uint8_t> received;
+  std::thread drainer([&] { received = pty.readFar(bytes.size()); });
+  EXPECT_EQ(port->awaitWrite(), IoStatus::Done);
+  drainer.join();
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes) << "bytes lost, doubled or reordered";
+}
+
+TEST(PortIo, APendingWriteFailsWhenThePortClosesOrTheFarEndGoes) {
+  for (const bool byClose : {true, false}) {
+    SCOPED_TRACE(byClose ? "closed" : "far end gone");
+    PtyPair pty;
+    auto port = OpenConfigured(pty);
+    ASSERT_NE(port, nullptr);
+    const auto bytes = fixtures::TestPattern(1 << 20);
+    ASSERT_EQ(port->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())),
+              IoStatus::Pending);
+    std::atomic<int> outcome{-1};
+    std::thread writer([&] { outcome = static_cast<int>(port->awaitWrite()); });
+    if (byClose) {
+      port->close();
+    } else {
+      pty.closeFarEnd();
+    }
+    writer.join();
+    EXPECT_EQ(outcome, static_cast<int>(IoStatus::Failed));
+  }
+}
+
+TEST(PortIo, AStreamArrivesWholeThroughWaitQueueRead) {
+  PtyPair pty;
+  auto port = OpenConfigured(pty);
+  ASSERT_NE(port, nullptr);
+  const auto bytes = fixtures::TestPattern(256 * 1024);
+  std::thread farWriter([&] { pty.writeFar(bytes); });
+  std::vector<std::uint8_t> received;
+  std::vector<std::uint8_t> buffer(10241);
+  while (received.size() < bytes.size()) {
+    std::uint32_t mask = 0;
+    ASSERT_TRUE(port->waitEvent(mask));
+    ASSERT_EQ(mask, kEvRxChar);
+    std::uint32_t queued = 0;
+    ASSERT_TRUE(port->queuedInput(queued));
+    const std::uint32_t n = std::min<std::uint32_t>(queued, 10241);
+    std::uint32_t got = 0;
+    ASSERT_EQ(port->read(buffer.data(), n, got), IoStatus::Done);
+    received.insert(received.end(), buffer.begin(), buffer.begin() + got);
+  }
+  farWriter.join();
+  EXPECT_TRUE(received == bytes) << "bytes lost, doubled or reordered";
+}
+
+}  // namespace
