@@ -13,11 +13,14 @@
 
 #include "console/Texts.h"
 #include "platform/chart/TChart.h"
+#include "platform/serial/CommApi.h"
+#include "platform/serial/DeviceName.h"
 #include "platform/text/Convert.h"
 #include "platform/ui/Boxes.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/LabelAutoSize.h"
 #include "protocol/CommandEncoder.h"
+#include "serial/SerialLink.h"
 #include "ui_TForm1.h"
 
 using console::text::Q;
@@ -26,9 +29,11 @@ using platform::ui::RunGuarded;
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, QWidget* parent)
+TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSystem* comm, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), FPortList(std::move(ports)) {
   Form1 = this;
+  serial::LinkHost& host = *this;
+  Link = std::make_unique<serial::SerialLink>(comm ? *comm : platform::systemComm(), host, platform::DeviceNameFor);
   ui->setupUi(this);
 
   // Fixed frame with close and minimise boxes, no maximise; no title of its own.
@@ -65,6 +70,8 @@ TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  // The link's thread posts to this window: it ends before the window goes.
+  Link.reset();
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -207,7 +214,7 @@ void TForm1::ComboBox3Change(QObject*) {
 
 void TForm1::Button3Click(QObject*) {
   ui->Memo1->clear();
-  setTxCountText("0");  // TODO link
+  Link->ResetTxCount();
   Decoder.ResetCounters();
   ui->Label10->setText(QStringLiteral("0"));
   ui->Chart1->Series1().Clear();
@@ -296,9 +303,40 @@ void TForm1::dumpInserted(std::string_view text) {
   bar->setValue(bar->maximum());
 }
 
-// The serial link is wired in here.
-void TForm1::BitBtn1Click(QObject*) {}
-void TForm1::Button1Click(QObject*) {}
-void TForm1::WMCommNotify(QEvent&) {}
-void TForm1::SendText(std::string_view) {}
+void TForm1::BitBtn1Click(QObject*) { Link->BitBtn1Click(); }
+
+void TForm1::Button1Click(QObject*) { Link->Button1Click(); }
+
+void TForm1::WMCommNotify(QEvent&) { Link->WMCommNotify(); }
+
+void TForm1::SendText(std::string_view text) { Link->SendHexText(text); }
+
+std::string TForm1::portBoxText() { return ui->ComboBox1->currentText().toStdString(); }
+
+std::int32_t TForm1::baudRateFromBox() { return platform::StrToInt(ui->ComboBox2->currentText().toStdString()); }
+
+void TForm1::setOpenButtonEnabled(bool enabled) { ui->BitBtn1->setEnabled(enabled); }
+
+void TForm1::resetPlotSwitch() { ui->BitBtn2->setText(Q(console::text::kPlotOff)); }
+
+void TForm1::stopAutoSend() { Timer1->setEnabled(false); }
+
 void TForm1::setTxCountText(std::string_view text) { ui->Label9->setText(Q(text)); }
+
+void TForm1::showNotice(std::string_view text) { platform::ui::NoticeBox(Q(text)); }
+
+void TForm1::showOwnedNotice(std::string_view text) { platform::ui::OwnedNoticeBox(this, Q(text)); }
+
+void TForm1::showMessage(std::string_view text) { platform::ui::MessageDialog(Q(text)); }
+
+void TForm1::processReceived(const std::uint8_t* bytes, std::int32_t count) { ProcessReceived(bytes, count); }
+
+bool TForm1::postCommNotify() {
+  QCoreApplication::postEvent(this, new QEvent(CommNotifyEventType()));
+  return true;
+}
+
+void TForm1::noticeFromThread(std::string_view text) {
+  QMetaObject::invokeMethod(
+      this, [message = Q(text)] { platform::ui::NoticeBox(message); }, Qt::QueuedConnection);
+}

@@ -11,6 +11,14 @@
 #include "platform/ui/PlatformTimer.h"
 #include "platform/ui/PortList.h"
 #include "protocol/ReportDecoder.h"
+#include "serial/LinkHost.h"
+
+namespace platform {
+class CommSystem;
+}
+namespace serial {
+class SerialLink;
+}
 
 class ChartSeries;
 
@@ -18,13 +26,14 @@ namespace Ui {
 class TForm1;
 }
 
-class TForm1 : public QMainWindow, private protocol::DecoderOutputs {
+class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private serial::LinkHost {
   Q_OBJECT
 
  public:
-  // Builds the form and runs FormCreate, which lists the ports of the given source.
+  // Builds the form and runs FormCreate, which lists the ports of the given source. The serial
+  // link runs on comm (the system's serial devices unless a test gives its own).
   explicit TForm1(std::unique_ptr<platform::PortListSource> ports = platform::DefaultPortListSource(),
-                  QWidget* parent = nullptr);
+                  platform::CommSystem* comm = nullptr, QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The event type of the comm notification that the serial link posts to the window.
@@ -68,7 +77,22 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs {
   // The send button's and the auto-send tick's one procedure.
   void SendCommandBox();
   void SendText(std::string_view text);
-  void setTxCountText(std::string_view text);
+
+  // What the serial link asks of the window.
+  std::string portBoxText() override;
+  std::int32_t baudRateFromBox() override;
+  bool portOpen() override { return FPortOpen; }
+  void setPortOpen(bool open) override { FPortOpen = open; }
+  void setOpenButtonEnabled(bool enabled) override;
+  void resetPlotSwitch() override;
+  void stopAutoSend() override;
+  void setTxCountText(std::string_view text) override;
+  void showNotice(std::string_view text) override;
+  void showOwnedNotice(std::string_view text) override;
+  void showMessage(std::string_view text) override;
+  void processReceived(const std::uint8_t* bytes, std::int32_t count) override;
+  bool postCommNotify() override;
+  void noticeFromThread(std::string_view text) override;
 
   // Read-outs that the decoder sets.
   void rxCountChanged(std::string_view text) override;
@@ -88,6 +112,7 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs {
   bool FInTick = false;
   protocol::ReportDecoder Decoder;
   console::ChartScaling Scaling;
+  std::unique_ptr<serial::SerialLink> Link;
   std::unique_ptr<platform::PortListSource> FPortList;
 };
 
