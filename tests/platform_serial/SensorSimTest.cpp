@@ -123,7 +123,7 @@ TEST(SensorSim, RemembersCommandsAndSettings) {
   ASSERT_TRUE(sim.start());
   auto port = OpenDevice(sim);
   ASSERT_NE(port, nullptr);
-  // Garbage, a frame with a wrong sum, and the good frames, in pieces of odd sizes.
+  // Garbage, a frame with a wrong sum, and the good frames, in two writes that split a frame.
   const Bytes sent = {0x00, 0xA5, 0x12, 0xA5, 0xB6, 0x49, 0xA4, 0xA5, 0x58, 0xAF,
                       0xAC, 0xFF, 0xA5, 0x5A, 0x01, 0x01, 0xA5, 0x5A, 0x01, 0x00};
   ASSERT_TRUE(Send(*port, Bytes(sent.begin(), sent.begin() + 5)));
