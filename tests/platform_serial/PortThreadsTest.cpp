@@ -188,7 +188,7 @@ TEST(PortLifetime, CloseWhileOtherThreadsAreInsideIsSafe) {
     });
     const std::uint8_t answer[] = {0x5A, 0x5A, 0x45, 0x02, 0x01, 0x23, 0x1F};
     pty.writeFar(answer, sizeof answer);
-    std::vector<std::uint8_t> drained = pty.readFar(64, std::chrono::milliseconds(0));
+    pty.readFar(64, std::chrono::milliseconds(0));
     port->close();
     stop = true;
     waiter.join();
