@@ -295,10 +295,9 @@ void TForm1::dumpInserted(std::string_view text) {
     else if (c != '\x0E')
       shown += QLatin1Char(c);
   }
-  // Replaces the selection, or goes in at the caret; then the view shows the end of the text.
-  QTextCursor cursor = ui->Memo1->textCursor();
-  cursor.insertText(shown);
-  ui->Memo1->setTextCursor(cursor);
+  // Replaces the selection, or goes in at the caret; the caret then follows the inserted text
+  // by itself. Scrolling to the end lays out only the last lines.
+  ui->Memo1->textCursor().insertText(shown);
   QScrollBar* bar = ui->Memo1->verticalScrollBar();
   bar->setValue(bar->maximum());
 }

@@ -48,7 +48,8 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private ser
   virtual void Button1Click(QObject* Sender);
   void Button2Click(QObject* Sender);
   void Button3Click(QObject* Sender);
-  void Timer1Timer(QObject* Sender);
+  // Virtual so that tests can count the ticks.
+  virtual void Timer1Timer(QObject* Sender);
   void Button4Click(QObject* Sender);
   void Button5Click(QObject* Sender);
   void ComboBox3Change(QObject* Sender);

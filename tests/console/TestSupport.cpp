@@ -7,6 +7,7 @@
 
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Guard.h"
+#include "serial/SerialLink.h"
 #include "ui_TForm1.h"
 
 namespace {
@@ -50,3 +51,5 @@ std::unique_ptr<platform::PortListSource> Ports(std::vector<platform::PortEntry>
 }
 
 QString TForm1Access::NoteText(const TForm1& form) { return form.ui->StatusBar1->currentMessage(); }
+
+std::int64_t TForm1Access::TxCount(const TForm1& form) { return form.Link->txCount(); }

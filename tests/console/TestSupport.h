@@ -46,4 +46,7 @@ std::unique_ptr<platform::PortListSource> Ports(std::vector<platform::PortEntry>
 struct TForm1Access {
   static bool& PortOpen(TForm1& form) { return form.FPortOpen; }
   static QString NoteText(const TForm1& form);
+  static const protocol::ReportDecoder& Decoder(const TForm1& form) { return form.Decoder; }
+  static const console::ChartScaling& Scaling(const TForm1& form) { return form.Scaling; }
+  static std::int64_t TxCount(const TForm1& form);
 };

@@ -1,0 +1,264 @@
+// The display switches, the clear button and the hex dump in the memo, with received bytes handed
+// to the window as the receive path hands them.
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <qcustomplot.h>
+
+#include "ConsoleFixture.h"
+#include "console/Texts.h"
+
+using console::text::Q;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr int kDeadlineMs = 10000;
+
+Bytes Frame(std::uint8_t type, const Bytes& data, std::uint8_t sumAdjust = 0) {
+  Bytes frame{0x5A, 0x5A, type, static_cast<std::uint8_t>(data.size())};
+  frame.insert(frame.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  for (const std::uint8_t b : frame) sum += b;
+  frame.push_back(static_cast<std::uint8_t>(sum + sumAdjust));
+  return frame;
+}
+
+Bytes Distance(unsigned value) {
+  return Frame(0x45, {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+QString Hex(const Bytes& bytes) {
+  QString text;
+  for (const std::uint8_t b : bytes) text += QString("%1").arg(b, 2, 16, QChar('0')).toUpper();
+  return text;
+}
+
+std::vector<double> Xs(Ui::TForm1& ui) {
+  std::vector<double> xs;
+  for (const QCPGraphData& point : *ui.Chart1->Series1().Graph()->data()) xs.push_back(point.key);
+  return xs;
+}
+
+QCPRange XRange(Ui::TForm1& ui) { return ui.Chart1->xAxis->range(); }
+
+const Bytes kFrame291 = Distance(291);  // 5A 5A 45 02 01 23 1F
+const QString kLine291 = "5A5A450201231F\n";
+
+}  // namespace
+
+TEST(Switches, DumpShowsOnlyTheBatchesBetweenTwoClicks) {
+  Console console;
+  console.Feed(kFrame291 + Bytes{0x00});
+  QTest::mouseClick(console.ui.Button5, Qt::LeftButton);
+  // The dump starts with the next batch, here in the middle of a frame.
+  console.Feed({0x5A, 0x5A, 0x45});
+  console.Feed({0x02, 0x01, 0x23, 0x1F, 0x11});
+  QTest::mouseClick(console.ui.Button5, Qt::LeftButton);
+  console.Feed(kFrame291);
+  EXPECT_EQ(console.ui.Memo1->toPlainText(), "5A5A450201231F\n11");
+  EXPECT_EQ(console.ui.Button5->text(), Q(console::text::kDumpOff));
+  EXPECT_EQ(console.ui.Label10->text(), QString::number(8 + 3 + 5 + 7));
+  EXPECT_EQ(console.ui.Label4->text(), "291");
+}
+
+TEST(Switches, PlottingOffLeavesNoGapInX) {
+  Console console;
+  QTest::mouseClick(console.ui.BitBtn2, Qt::LeftButton);
+  console.Feed(Distance(10) + Distance(20) + Distance(30));
+  QTest::mouseClick(console.ui.BitBtn2, Qt::LeftButton);
+  console.Feed(Distance(40) + Distance(50));
+  EXPECT_EQ(console.ui.Label4->text(), "50");
+  EXPECT_EQ(TForm1Access::Decoder(*console.form).PointCount(), 3);
+  QTest::mouseClick(console.ui.BitBtn2, Qt::LeftButton);
+  console.Feed(Distance(60));
+  EXPECT_EQ(Xs(console.ui), (std::vector<double>{0, 1, 2, 3}));
+  EXPECT_DOUBLE_EQ(console.ui.Chart1->Series1().LastY(), 6.0);
+}
+
+TEST(Clear, ResetsDumpCountersAndChartAndKeepsTheRest) {
+  Console console;
+  Ui::TForm1& ui = console.ui;
+  ASSERT_TRUE(console.OpenPort());
+  console.Press(ui.Button2);
+  ASSERT_EQ(ui.Label9->text(), "4");
+  console.Press(ui.Button5);
+  console.Press(ui.BitBtn2);
+  // More than 400 points, in batches, so that the view has scrolled well past 199.
+  for (int batch = 0; batch < 9; ++batch) {
+    Bytes bytes;
+    for (int i = 0; i < 50; ++i) bytes = bytes + Distance(1000 + static_cast<unsigned>((batch * 50 + i) % 37) * 10);
+    console.Feed(bytes);
+  }
+  console.Feed(Frame(0x15, {0x00, 0xE0}));
+  ASSERT_EQ(ui.Chart1->Series1().Count(), 450);
+  ASSERT_EQ(XRange(ui), QCPRange(250, 449));
+  ASSERT_FALSE(ui.Memo1->toPlainText().isEmpty());
+
+  const QString distance = ui.Label4->text(), address = ui.Label13->text();
+  const QString edit1 = ui.Edit1->text(), edit2 = ui.Edit2->text();
+  const QCPRange vertical = ui.Chart1->yAxis->range();
+  ASSERT_EQ(address, "E0");
+
+  console.Press(ui.Button3);
+  EXPECT_TRUE(ui.Memo1->toPlainText().isEmpty());
+  EXPECT_EQ(ui.Label9->text(), "0");
+  EXPECT_EQ(TForm1Access::TxCount(*console.form), 0);
+  EXPECT_EQ(ui.Label10->text(), "0");
+  EXPECT_EQ(TForm1Access::Decoder(*console.form).RxCount(), 0);
+  EXPECT_EQ(ui.Chart1->Series1().Count(), 0);
+  EXPECT_EQ(TForm1Access::Decoder(*console.form).PointCount(), 0);
+  const console::ChartScaling& scaling = TForm1Access::Scaling(*console.form);
+  EXPECT_EQ(scaling.RecentPos, 0);
+  EXPECT_EQ(scaling.MaxCountdown, 0);
+  EXPECT_EQ(scaling.MinCountdown, 0);
+  for (const double v : scaling.RecentValues) ASSERT_EQ(v, 0.0);
+  EXPECT_EQ(XRange(ui), QCPRange(0, 199));
+
+  EXPECT_EQ(ui.Label4->text(), distance);
+  EXPECT_EQ(ui.Label13->text(), address);
+  EXPECT_EQ(ui.Edit1->text(), edit1);
+  EXPECT_EQ(ui.Edit2->text(), edit2);
+  EXPECT_EQ(ui.Chart1->yAxis->range(), vertical);
+  EXPECT_EQ(ui.Button5->text(), Q(console::text::kDumpOn));
+  EXPECT_EQ(ui.BitBtn2->text(), Q(console::text::kPlotOn));
+  EXPECT_TRUE(TForm1Access::PortOpen(*console.form));
+  EXPECT_TRUE(console.boxes.shown.empty());
+
+  // The next point is at X = 0 and the next batch is dumped from the start of the memo.
+  console.Feed(kFrame291);
+  EXPECT_EQ(Xs(ui), std::vector<double>{0});
+  EXPECT_EQ(ui.Memo1->toPlainText(), kLine291);
+  EXPECT_EQ(ui.Label10->text(), "7");
+}
+
+TEST(Clear, ReturnsAnyHorizontalViewTo0To199) {
+  const struct {
+    const char* name;
+    QCPRange view;
+  } cases[] = {
+      {"at start", {0, 199}},
+      {"scrolled far right", {5000, 5199}},
+      {"zoomed in", {10.5, 12.25}},
+      {"panned across 0", {-120, 79}},
+      {"panned left of 0", {-500, -301}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console;
+    // What the operator's pan or zoom leaves in the axis.
+    console.ui.Chart1->xAxis->setRange(c.view);
+    ASSERT_EQ(XRange(console.ui), c.view);
+    const QCPRange vertical = console.ui.Chart1->yAxis->range();
+    console.Press(console.ui.Button3);
+    EXPECT_TRUE(console.boxes.shown.empty()) << console.Texts().join('|').toStdString();
+    EXPECT_EQ(XRange(console.ui), QCPRange(0, 199));
+    EXPECT_EQ(console.ui.Chart1->yAxis->range(), vertical);
+    EXPECT_EQ(console.ui.Label9->text(), "0");
+    EXPECT_EQ(console.ui.Label10->text(), "0");
+  }
+}
+
+TEST(Clear, FrameSplitAcrossTheClearIsCompleted) {
+  Console console;
+  QTest::mouseClick(console.ui.BitBtn2, Qt::LeftButton);
+  console.Feed({0x00, 0x5A, 0x5A, 0x45, 0x02});
+  console.Press(console.ui.Button3);
+  console.Feed({0x01, 0x23, 0x1F});
+  EXPECT_EQ(console.ui.Label4->text(), "291");
+  EXPECT_EQ(console.ui.Label10->text(), "3");
+  EXPECT_EQ(Xs(console.ui), std::vector<double>{0});
+}
+
+TEST(Dump, OneGoodFrameALineWithTheExactDigits) {
+  Console console;
+  QTest::mouseClick(console.ui.Button5, Qt::LeftButton);
+  const Bytes bad = Frame(0x45, {0x01, 0x23}, 1);      // checksum off by one: no mark
+  const Bytes address = Frame(0x15, {0x00, 0xE0});      // 5A 5A 15 02 00 E0 AB
+  const Bytes other = Frame(0x33, {0x5A, 0x0E, 0x0D});  // any good frame gets the mark
+  console.Feed(kFrame291 + bad + address + other + Bytes{0x0E, 0x0D, 0x00});
+  const QString text = console.ui.Memo1->toPlainText();
+  EXPECT_EQ(text, "5A5A450201231F\n"
+                  "5A5A45020123205A5A150200E0AB\n"
+                  "5A5A33035A0E0D5F\n"
+                  "0E0D00");
+  EXPECT_FALSE(text.contains(QChar(0x0E)));
+  EXPECT_FALSE(text.contains(QChar('\r')));
+  EXPECT_EQ(console.ui.Memo1->document()->blockCount(), 4);
+
+  // Every byte value as two upper-case digits, in one batch.
+  console.Press(console.ui.Button3);
+  Bytes all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<std::uint8_t>(b));
+  console.Feed(all);
+  EXPECT_EQ(console.ui.Memo1->toPlainText(), Hex(all));
+
+  // A frame split over three batches: each batch inserts its own digits, the mark comes last.
+  console.Press(console.ui.Button3);
+  console.Feed({0x5A});
+  console.Feed({0x5A, 0x45, 0x02, 0x01});
+  EXPECT_EQ(console.ui.Memo1->toPlainText(), "5A5A450201");
+  console.Feed({0x23, 0x1F});
+  EXPECT_EQ(console.ui.Memo1->toPlainText(), kLine291);
+}
+
+TEST(Dump, ReplacesTheSelectionOrGoesInAtTheCaret) {
+  const QString before = "AAAA\nBBBB\nCCCC";
+  const struct {
+    const char* name;
+    int anchor, position;
+    QString after;
+  } cases[] = {
+      {"caret at the end", 14, 14, before + kLine291},
+      {"caret moved", 2, 2, "AA" + kLine291 + "AA\nBBBB\nCCCC"},
+      {"selection", 5, 9, "AAAA\n" + kLine291 + "\nCCCC"},
+      {"selection made backwards", 9, 5, "AAAA\n" + kLine291 + "\nCCCC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console;
+    QTest::mouseClick(console.ui.Button5, Qt::LeftButton);
+    QPlainTextEdit* memo = console.ui.Memo1;
+    memo->setPlainText(before);
+    QTextCursor cursor = memo->textCursor();
+    cursor.setPosition(c.anchor);
+    cursor.setPosition(c.position, QTextCursor::KeepAnchor);
+    memo->setTextCursor(cursor);
+    console.Feed(kFrame291);
+    EXPECT_EQ(memo->toPlainText(), c.after);
+    // The caret follows the inserted text.
+    EXPECT_FALSE(memo->textCursor().hasSelection());
+    EXPECT_EQ(memo->textCursor().position(), std::min(c.anchor, c.position) + kLine291.size());
+  }
+}
+
+TEST(Dump, ViewScrollsToTheEndWhereverTheCaretIs) {
+  Console console;
+  console.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(console.form.get(), kDeadlineMs));
+  QPlainTextEdit* memo = console.ui.Memo1;
+  QScrollBar* bar = memo->verticalScrollBar();
+  QTest::mouseClick(console.ui.Button5, Qt::LeftButton);
+  for (int i = 0; i < 100; ++i) console.Feed(kFrame291);
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  // The operator moves the caret to the top and scrolls there; the next batch goes in at the
+  // caret, and the view still shows the end.
+  memo->moveCursor(QTextCursor::Start);
+  bar->setValue(0);
+  console.Feed(kFrame291);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(memo->textCursor().position(), kLine291.size());
+  EXPECT_EQ(memo->document()->blockCount(), 102);
+  const QTextBlock last = memo->document()->lastBlock();
+  EXPECT_TRUE(memo->viewport()->rect().contains(memo->cursorRect(QTextCursor(last)).center()));
+}
