@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QLocale>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include "console/Texts.h"
@@ -286,18 +287,27 @@ void TForm1::addPoint(double x, double y, std::string_view label, std::uint32_t 
 void TForm1::addressChanged(std::string_view text) { ui->Label13->setText(Q(text)); }
 
 void TForm1::dumpInserted(std::string_view text) {
-  // The frame mark (carriage return, 0x0E) ends a line; 0x0E itself has no glyph to show.
+  // The frame mark (carriage return, 0x0E) ends a line; 0x0E itself has no glyph to show. Lines
+  // end with line separators inside paragraphs of about a kilobyte: a paragraph per frame would
+  // cost the text document several hundred bytes per line, and the dump runs for hours.
+  constexpr qsizetype kParagraphChars = 1024;
+  QTextCursor cursor = ui->Memo1->textCursor();
+  qsizetype paragraph = cursor.block().length();
   QString shown;
   shown.reserve(static_cast<qsizetype>(text.size()));
   for (const char c : text) {
-    if (c == '\r')
-      shown += QChar(u'\n');
-    else if (c != '\x0E')
+    if (c == '\r') {
+      const bool full = paragraph >= kParagraphChars;
+      shown += full ? QChar(u'\n') : QChar(QChar::LineSeparator);
+      paragraph = full ? 0 : paragraph + 1;
+    } else if (c != '\x0E') {
       shown += QLatin1Char(c);
+      ++paragraph;
+    }
   }
   // Replaces the selection, or goes in at the caret; the caret then follows the inserted text
   // by itself. Scrolling to the end lays out only the last lines.
-  ui->Memo1->textCursor().insertText(shown);
+  cursor.insertText(shown);
   QScrollBar* bar = ui->Memo1->verticalScrollBar();
   bar->setValue(bar->maximum());
 }

@@ -192,7 +192,7 @@ TEST(Dump, OneGoodFrameALineWithTheExactDigits) {
                   "0E0D00");
   EXPECT_FALSE(text.contains(QChar(0x0E)));
   EXPECT_FALSE(text.contains(QChar('\r')));
-  EXPECT_EQ(console.ui.Memo1->document()->blockCount(), 4);
+  EXPECT_EQ(console.ui.Memo1->toPlainText().count('\n'), 3);
 
   // Every byte value as two upper-case digits, in one batch.
   console.Press(console.ui.Button3);
@@ -258,7 +258,8 @@ TEST(Dump, ViewScrollsToTheEndWhereverTheCaretIs) {
   console.Feed(kFrame291);
   EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_EQ(memo->textCursor().position(), kLine291.size());
-  EXPECT_EQ(memo->document()->blockCount(), 102);
-  const QTextBlock last = memo->document()->lastBlock();
-  EXPECT_TRUE(memo->viewport()->rect().contains(memo->cursorRect(QTextCursor(last)).center()));
+  EXPECT_EQ(memo->toPlainText().count('\n'), 101);
+  QTextCursor end(memo->document());
+  end.movePosition(QTextCursor::End);
+  EXPECT_TRUE(memo->viewport()->rect().contains(memo->cursorRect(end).center()));
 }
