@@ -79,6 +79,30 @@ TEST(PtyReceive, TenMegabytesStreamedWithoutPauseArriveWholeAndInOrder) {
   s.link.Button1Click();
 }
 
+// A received character is an event, not a state: the bytes that woke the comm-event thread give
+// one notification, and once they are read the thread waits for new bytes instead of waking
+// again for bytes that are still queued when it begins its next wait.
+TEST(PtyReceive, EachArrivalGivesOneNotificationNotOneForEveryWaitThatFindsItQueued) {
+  PtyPair pty;
+  Station s(pty.devicePath());
+  std::vector<std::uint8_t> got;
+  s.host.onReceive = RecordInto(got);
+  s.link.BitBtn1Click();
+  ASSERT_TRUE(s.host.open);
+  constexpr int kFrames = 50;
+  for (int i = 0; i < kFrames; ++i) {
+    // The line is idle before each frame: the one before has been read.
+    const auto frame = TestPattern(7, static_cast<std::size_t>(i) * 7);
+    ASSERT_TRUE(pty.writeFar(frame));
+    ASSERT_TRUE(s.receiveAtLeast(static_cast<std::int64_t>(got.size() + frame.size())));
+  }
+  EXPECT_EQ(got, TestPattern(7 * kFrames));
+  EXPECT_EQ(s.host.batches, kFrames);
+  // Each frame arrives in one piece, so each wakes the thread once.
+  EXPECT_EQ(s.host.posted(), kFrames) << "notifications that found nothing new to read";
+  s.link.Button1Click();
+}
+
 TEST(PtyReceive, CloseWhileTheFarEndStreamsReturnsEndsTheThreadAndDropsLateNotifications) {
   PtyPair pty;
   Station s(pty.devicePath());
