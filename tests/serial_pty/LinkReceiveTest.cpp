@@ -98,7 +98,7 @@ TEST(PtyReceive, EachArrivalGivesOneNotificationNotOneForEveryWaitThatFindsItQue
   }
   EXPECT_EQ(got, TestPattern(7 * kFrames));
   EXPECT_EQ(s.host.batches, kFrames);
-  // Each frame arrives in one piece, so each wakes the thread once.
+  // Each frame arrives whole, in one write, so each wakes the thread once.
   EXPECT_EQ(s.host.posted(), kFrames) << "notifications that found nothing new to read";
   s.link.Button1Click();
 }
