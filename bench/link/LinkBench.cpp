@@ -106,7 +106,6 @@ void BM_SustainedReceive(benchmark::State& state) {
     period.insert(period.end(), f.begin(), f.end());
   }
   std::uint64_t base = 0;
-  std::int64_t batchesBefore = 0;
   for (auto _ : state) {
     const std::uint64_t from = base;
     serial_pty::FarStreamer far(
@@ -136,7 +135,7 @@ void BM_SustainedReceive(benchmark::State& state) {
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(base) / 1e6,
                                               benchmark::Counter::kIsRate);
   state.counters["bytes_per_batch"] =
-      static_cast<double>(base) / static_cast<double>(r.host.batches - batchesBefore);
+      static_cast<double>(base) / static_cast<double>(r.host.batches);
   state.counters["notifications_per_batch"] =
       static_cast<double>(r.host.posted()) / static_cast<double>(r.host.batches);
 }
