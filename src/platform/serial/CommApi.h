@@ -63,8 +63,10 @@ class SerialPort {
   virtual bool setLineSettings(const LineSettings& settings) = 0;
   // Sets the events that waitEvent reports. Any call ends a pending waitEvent with mask 0.
   virtual bool setEventMask(std::uint32_t mask) = 0;
-  // Blocks without time-out until a received character is queued while kEvRxChar is in the mask
-  // (mask gets kEvRxChar), or until the mask changes or the port closes (mask gets 0).
+  // Blocks without time-out until characters are received while kEvRxChar is in the mask (mask
+  // gets kEvRxChar), or until the mask changes or the port closes (mask gets 0). Receiving is an
+  // event: bytes that an earlier report covered do not end a later wait, while bytes that a
+  // full read left behind, and bytes queued when kEvRxChar joined the mask, are reported.
   // Returns false when the wait itself fails (mask is then 0).
   virtual bool waitEvent(std::uint32_t& mask) = 0;
   // Number of received bytes queued in the driver. False when the query fails.

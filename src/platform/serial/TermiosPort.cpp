@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -69,6 +70,13 @@ bool HungUp(int fd) {
   return r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// True when received bytes are queued, or the far end has gone (which a read then meets).
+bool InputWaiting(int fd) {
+  int queued = 0;
+  if (RetryIoctl(fd, FIONREAD, &queued) == 0) return queued > 0;
+  return HungUp(fd);
+}
+
 void Signal(int eventFd) {
   // A full counter (EAGAIN) still leaves the descriptor readable, which is all a waiter needs.
   eventfd_write(eventFd, 1);
@@ -76,7 +84,8 @@ void Signal(int eventFd) {
 
 class TermiosPort final : public SerialPort {
  public:
-  TermiosPort(int fd, int maskFd, int closeFd) : fd_(fd), maskFd_(maskFd), closeFd_(closeFd) {}
+  TermiosPort(int fd, int maskFd, int closeFd, int epollFd)
+      : fd_(fd), maskFd_(maskFd), closeFd_(closeFd), epollFd_(epollFd) {}
 
   ~TermiosPort() override {
     if (!released_) release();
@@ -139,14 +148,18 @@ class TermiosPort final : public SerialPort {
     ::close(fd_);            // also drops the flock
     ::close(maskFd_);
     ::close(closeFd_);
+    ::close(epollFd_);
   }
 
   // Writes what the kernel takes now from pendingOut_. False on a write error.
   bool flushPendingLocked();
 
   const int fd_;
-  const int maskFd_;   // signalled by setEventMask, drained by the waiter
+  const int maskFd_;   // signalled by setEventMask and by a read that leaves bytes; drained by the waiter
   const int closeFd_;  // signalled once by close, never drained
+  // The waiter's set: the device edge-triggered (each arrival of bytes is one event, as a
+  // received character is; bytes still queued are not a new one), the two signals level-triggered.
+  const int epollFd_;
 
   mutable std::mutex mutex_;
   bool closed_ = false;
@@ -155,6 +168,8 @@ class TermiosPort final : public SerialPort {
   std::uint32_t mask_ = 0;
   std::uint64_t maskChanges_ = 0;
   bool waiting_ = false;
+  // Queued bytes may be there that no wait has reported: the next wait looks at the queue.
+  bool inputHint_ = true;
 
   std::mutex writeMutex_;
   std::vector<std::uint8_t> pendingOut_;
@@ -267,6 +282,8 @@ bool TermiosPort::setEventMask(std::uint32_t mask) {
     std::lock_guard lock(mutex_);
     mask_ = mask;
     ++maskChanges_;
+    // Bytes that came while the mask lacked kEvRxChar are reported once it has it again.
+    if ((mask & kEvRxChar) != 0) inputHint_ = true;
   }
   Signal(maskFd_);
   return true;
@@ -285,8 +302,9 @@ bool TermiosPort::waitEvent(std::uint32_t& mask) {
     changesAtStart = maskChanges_;
   }
   bool result = false;
+  bool arrived = false;  // an arrival taken from the set and not reported yet
   for (;;) {
-    std::uint32_t current;
+    bool lookAtQueue = false;
     {
       std::lock_guard lock(mutex_);
       if (closed_) break;
@@ -294,31 +312,59 @@ bool TermiosPort::waitEvent(std::uint32_t& mask) {
         result = true;
         break;
       }
-      current = mask_;
+      if ((mask_ & kEvRxChar) != 0) {
+        // A hangup counts as an arrival too: the reader then reads and meets the failure.
+        if (arrived) {
+          mask = kEvRxChar;
+          result = true;
+          break;
+        }
+        lookAtQueue = inputHint_;
+        inputHint_ = false;
+      } else {
+        arrived = false;  // bytes are no event while the mask lacks kEvRxChar
+      }
     }
-    pollfd fds[3] = {
-        {(current & kEvRxChar) != 0 ? fd_ : -1, POLLIN, 0},
-        {maskFd_, POLLIN, 0},
-        {closeFd_, POLLIN, 0},
-    };
-    if (::poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if ((fds[1].revents & POLLIN) != 0) {
-      eventfd_t drained;
-      eventfd_read(maskFd_, &drained);
-    }
-    if ((fds[1].revents | fds[2].revents) != 0) continue;  // re-examined under the lock above
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      // A hangup is reported as input too: the reader then reads and meets the failure.
+    if (lookAtQueue && InputWaiting(fd_)) {
       mask = kEvRxChar;
       result = true;
       break;
     }
+    epoll_event events[3];
+    const int n = ::epoll_wait(epollFd_, events, 3, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.fd == fd_) {
+        arrived = true;
+      } else if (events[i].data.fd == maskFd_) {
+        eventfd_t drained;
+        eventfd_read(maskFd_, &drained);
+      }
+    }
+  }
+  // The reader's status query comes after this report, so every byte that has arrived by now is
+  // its to read: arrivals already in the set, or a hint of bytes left behind, would only wake
+  // the next wait for nothing.
+  if (mask == kEvRxChar) {
+    epoll_event events[3];
+    const int n = ::epoll_wait(epollFd_, events, 3, 0);
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.fd == maskFd_) {
+        eventfd_t drained;
+        eventfd_read(maskFd_, &drained);
+      }
+    }
   }
   std::lock_guard lock(mutex_);
   waiting_ = false;
+  if (mask == kEvRxChar) {
+    inputHint_ = false;  // covered by this report, for the same reason
+  } else if (arrived) {
+    inputHint_ = true;  // an arrival taken by a wait that a mask change or the close ended
+  }
   return result;
 }
 
@@ -349,6 +395,15 @@ IoStatus TermiosPort::read(std::uint8_t* buffer, std::uint32_t n, std::uint32_t&
     const ssize_t r = ::read(fd_, buffer, n);
     if (r > 0) {
       got = static_cast<std::uint32_t>(r);
+      // Bytes left behind by a full read were reported already and bring no new arrival:
+      // have the next wait report them.
+      if (got == n && InputWaiting(fd_)) {
+        {
+          std::lock_guard lock(mutex_);
+          inputHint_ = true;
+        }
+        Signal(maskFd_);
+      }
       return IoStatus::Done;
     }
     if (r == 0) {
@@ -466,8 +521,10 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path) {
 
   int maskFd = -1;
   int closeFd = -1;
+  int epollFd = -1;
   bool exclusive = false;
   const auto fail = [&]() -> std::shared_ptr<SerialPort> {
+    if (epollFd >= 0) ::close(epollFd);
     if (closeFd >= 0) ::close(closeFd);
     if (maskFd >= 0) ::close(maskFd);
     if (exclusive) ::ioctl(fd, TIOCNXCL);
@@ -487,8 +544,19 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path) {
   maskFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   closeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (maskFd < 0 || closeFd < 0) return fail();
+  epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epollFd < 0) return fail();
+  const auto watch = [epollFd](int watched, std::uint32_t events) {
+    epoll_event e{};
+    e.events = events;
+    e.data.fd = watched;
+    return ::epoll_ctl(epollFd, EPOLL_CTL_ADD, watched, &e) == 0;
+  };
+  if (!watch(fd, EPOLLIN | EPOLLET) || !watch(maskFd, EPOLLIN) || !watch(closeFd, EPOLLIN)) {
+    return fail();
+  }
   try {
-    return std::make_shared<TermiosPort>(fd, maskFd, closeFd);
+    return std::make_shared<TermiosPort>(fd, maskFd, closeFd, epollFd);
   } catch (const std::bad_alloc&) {
     return fail();
   }

@@ -1,0 +1,59 @@
+// The termios port's wait reports arrivals of bytes rather than a non-empty queue (the link's
+// receive test shows that through notifications); bytes that a read left behind must still be
+// reported, or they would wait for the next arrival.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "MustReturn.h"
+#include "fixtures/ProcessCounts.h"
+#include "fixtures/PtyPair.h"
+#include "platform/serial/CommApi.h"
+
+namespace serial_pty {
+namespace {
+
+using namespace std::chrono_literals;
+using fixtures::PtyPair;
+using fixtures::WaitUntil;
+using platform::IoStatus;
+using platform::kEvRxChar;
+
+std::shared_ptr<platform::SerialPort> OpenForEvents(const PtyPair& pty) {
+  auto port = platform::systemComm().openPort(pty.devicePath());
+  if (port == nullptr) return nullptr;
+  platform::LineSettings settings;
+  if (!port->getLineSettings(settings)) return nullptr;
+  settings.baudRate = 115200;
+  settings.byteSize = 8;
+  if (!port->setLineSettings(settings) || !port->setEventMask(kEvRxChar)) return nullptr;
+  return port;
+}
+
+TEST(PortArrival, BytesThatAFullReadLeftBehindEndTheNextWait) {
+  PtyPair pty;
+  auto port = OpenForEvents(pty);
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(pty.writeFar({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  std::uint32_t mask = 0;
+  std::uint32_t queued = 0;
+  ASSERT_TRUE(WaitUntil([&] { return port->queuedInput(queued) && queued == 10; }));
+  MustReturnWithin(30s, "wait for received bytes", [&] { ASSERT_TRUE(port->waitEvent(mask)); });
+  ASSERT_EQ(mask, kEvRxChar);
+
+  std::uint8_t buffer[10];
+  std::uint32_t got = 0;
+  ASSERT_EQ(port->read(buffer, 4, got), IoStatus::Done);
+  ASSERT_EQ(got, 4u);
+  // Nothing new arrives; the six bytes left are reported all the same, or they would wait for
+  // the next arrival.
+  MustReturnWithin(30s, "wait for bytes left behind", [&] { ASSERT_TRUE(port->waitEvent(mask)); });
+  EXPECT_EQ(mask, kEvRxChar);
+  ASSERT_EQ(port->read(buffer, 10, got), IoStatus::Done);
+  EXPECT_EQ(got, 6u);
+  port->close();
+}
+
+}  // namespace
+}  // namespace serial_pty

@@ -1,0 +1,62 @@
+#pragma once
+// One serial link on the real termios services with its loop host, as the console holds it:
+// port names go through the console's device naming.
+
+#include <cstdint>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopHost.h"
+#include "fixtures/ProcessCounts.h"
+#include "fixtures/PtyPair.h"
+#include "platform/serial/CommApi.h"
+#include "platform/serial/DeviceName.h"
+#include "serial/SerialLink.h"
+
+namespace serial_pty {
+
+struct Station {
+  explicit Station(std::string portText = {}) { host.portText = std::move(portText); }
+
+  // The host goes last: the link's thread may still call it while the link stops.
+  LoopHost host;
+  serial::SerialLink link{platform::systemComm(), host, platform::DeviceNameFor};
+
+  // Serves posts until at least n bytes in all have been received.
+  bool receiveAtLeast(std::int64_t n,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    return host.serveUntil(link, [&] { return host.receivedBytes >= n; }, deadline);
+  }
+};
+
+// The process's threads other than link threads, for comparing after a close. Read while a
+// helper thread runs, so that a thread that a runtime starts along with the first new thread
+// (ThreadSanitizer's) is counted already.
+inline int BaselineThreadCount() {
+  std::promise<void> release;
+  std::promise<void> started;
+  std::thread helper([&] {
+    started.set_value();
+    release.get_future().wait();
+  });
+  started.get_future().wait();
+  const int count = fixtures::ThreadCount() - 1;
+  release.set_value();
+  helper.join();
+  return count;
+}
+
+// Waits until the process has as many threads as given: a joined thread can linger in the
+// process's task list for a moment.
+inline bool ThreadsBackTo(int count) {
+  return fixtures::WaitUntil([count] { return fixtures::ThreadCount() == count; });
+}
+
+// Records every received byte.
+inline LoopHost::Receiver RecordInto(std::vector<std::uint8_t>& bytes) {
+  return [&bytes](const std::uint8_t* p, std::int32_t n) { bytes.insert(bytes.end(), p, p + n); };
+}
+
+}  // namespace serial_pty
