@@ -389,7 +389,9 @@ void SensorSimulator::run() {
       timeout = timeout < 0 ? static_cast<int>(left.count())
                             : std::min(timeout, static_cast<int>(left.count()));
     }
-    const bool pending = outStart_ < out_.size();
+    // A flood waits for room on the line, and refills once there is some; without that wait
+    // it would stop after the first batch.
+    const bool pending = outStart_ < out_.size() || (options_.flood && !limitReached);
     pollfd fds[2] = {
         {napping ? -1 : master_, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0},
         {wakeFd_, POLLIN, 0},
