@@ -65,8 +65,8 @@ struct Options {
   double fastRate = 10 * kLineRate;
   long long hourFrames = static_cast<long long>(3600 * kLineRate);
   // Frames fed with the dump and the chart on; the dump alone takes tens of microseconds a frame,
-  // so the default is a sixth of an hour and --hour-frames 5940000 feeds the whole hour.
-  long long memoryFrames = 990000;
+  // so the default is a twelfth of an hour and --hour-frames 5940000 feeds the whole hour.
+  long long memoryFrames = 500000;
   bool breakdown = false;
   int batchFrames = 1;
   bool fullHourEach = false;
@@ -503,8 +503,7 @@ void PrintMemory(const std::string& mode, const std::vector<Checkpoint>& points)
     std::printf("         growth per frame between checkpoints (resident / heap):");
     for (std::size_t i = 1; i < points.size(); ++i) {
       const double n = static_cast<double>(points[i].frames - points[i - 1].frames);
-      std::printf("  %.1fM-%.1fM: %.1f / %.1f", static_cast<double>(points[i - 1].frames) / 1e6,
-                  static_cast<double>(points[i].frames) / 1e6,
+      std::printf("  %lldk-%lldk: %.1f / %.1f", points[i - 1].frames / 1000, points[i].frames / 1000,
                   static_cast<double>(points[i].resident - points[i - 1].resident) / n,
                   static_cast<double>(points[i].heap - points[i - 1].heap) / n);
     }
@@ -539,7 +538,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else {
       std::fprintf(stderr,
                    "usage: bench_e2e [--seconds N (60)] [--fast-seconds N (15)] [--fast-rate HZ (16500)]\n"
-                   "                 [--hour-frames N (990000; an hour: 5940000)] [--batch-frames N (1)]\n"
+                   "                 [--hour-frames N (500000; an hour: 5940000)] [--batch-frames N (1)]\n"
                    "                 [--full-hour-each] [--breakdown] [--click-every-ms N (100)]\n"
                    "                 [--only stream|fast|memory]\n");
       return false;
