@@ -25,6 +25,8 @@ constexpr std::int32_t kFactoryBaud = 9600;
 // a module's bytes are lost on a line that nobody reads.
 constexpr std::size_t kMaxBacklog = 4096;
 constexpr std::size_t kFloodBatch = 8192;
+// How far automatic reports may fall behind their schedule and still all go out.
+constexpr std::chrono::milliseconds kMaxCatchUp{20};
 
 bool GoodCommand(const std::uint8_t* c) {
   return static_cast<std::uint8_t>(c[0] + c[1] + c[2]) == c[3];
@@ -352,9 +354,14 @@ void SensorSimulator::run() {
         queueFrame(kTypeDistance, currentDistance());
       }
     } else if (!limitReached && automatic && now >= nextReport_) {
-      if (backlog < kMaxBacklog) queueFrame(kTypeDistance, currentDistance());
-      nextReport_ += interval;
-      if (nextReport_ < now) nextReport_ = now + interval;  // fell behind: no burst to catch up
+      // Every report that has fallen due goes out, so that rates above the poll's millisecond
+      // resolution hold. After a longer stall the schedule starts afresh: no burst to catch up.
+      if (now - nextReport_ > kMaxCatchUp) nextReport_ = now;
+      while (nextReport_ <= now &&
+             (options_.closeAfter == 0 || framesQueued_ < options_.closeAfter)) {
+        if (out_.size() - outStart_ < kMaxBacklog) queueFrame(kTypeDistance, currentDistance());
+        nextReport_ += interval;
+      }
     }
     if (now >= napUntil && !writeOutput()) {
       std::lock_guard lock(mutex_);
@@ -382,7 +389,9 @@ void SensorSimulator::run() {
       timeout = timeout < 0 ? static_cast<int>(left.count())
                             : std::min(timeout, static_cast<int>(left.count()));
     }
-    const bool pending = outStart_ < out_.size();
+    // A flood waits for room on the line, and refills once there is some; without that wait
+    // it would stop after the first batch.
+    const bool pending = outStart_ < out_.size() || (options_.flood && !limitReached);
     pollfd fds[2] = {
         {napping ? -1 : master_, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0},
         {wakeFd_, POLLIN, 0},
