@@ -74,13 +74,23 @@ std::unique_ptr<TForm1> DumpingWindow() {
 
 // The memo holds `lines` dumped lines and the caret is at its end, as after that many frames.
 void Fill(TForm1& form, std::int64_t lines) {
-  QString text;
-  text.reserve(lines * 15);
-  for (std::int64_t i = 0; i < lines; ++i) text += QStringLiteral("5A5A450201231F\n");
-  form.ui->Memo1->setPlainText(text);
+  form.ui->Memo1->clear();
+  std::vector<std::uint8_t> frames;
+  for (int i = 0; i < 25; ++i) {
+    const std::vector<std::uint8_t> batch = Batch();
+    frames.insert(frames.end(), batch.begin(), batch.end());
+  }
+  const std::int64_t perFill = 25 * kFramesPerBatch;
+  for (std::int64_t done = 0; done < lines; done += perFill) {
+    form.ProcessReceived(frames.data(), static_cast<std::int32_t>(frames.size()));
+    form.FlushDump();
+  }
   form.ui->Memo1->moveCursor(QTextCursor::End);
   Settle();
 }
+
+// Dumped lines in the memo: each is fourteen digits and its line end.
+std::int64_t LinesHeld(const TForm1& form) { return form.ui->Memo1->document()->characterCount() / 15; }
 
 std::map<std::int64_t, std::unique_ptr<TForm1>>& Windows() {
   static std::map<std::int64_t, std::unique_ptr<TForm1>> windows;
@@ -108,11 +118,12 @@ void BM_MemoryPerDumpedFrame(benchmark::State& state) {
       form->ProcessReceived(batch.data(), static_cast<std::int32_t>(batch.size()));
       if (i % 100 == 0) QCoreApplication::processEvents();
     }
+    form->FlushDump();
     Settle();
     const long after = ResidentBytes();
     const double frames = static_cast<double>(kBatches) * kFramesPerBatch;
     state.counters["bytes_per_frame"] = static_cast<double>(after - before) / frames;
-    state.counters["lines"] = form->ui->Memo1->document()->blockCount();
+    state.counters["lines"] = static_cast<double>(LinesHeld(*form));
   }
 }
 BENCHMARK(BM_MemoryPerDumpedFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -125,8 +136,9 @@ void DumpInsertion(benchmark::State& state, bool repaint) {
   const std::vector<std::uint8_t> batch = Batch();
   for (auto _ : state) {
     form.ProcessReceived(batch.data(), static_cast<std::int32_t>(batch.size()));
+    form.FlushDump();
     if (repaint) QCoreApplication::processEvents();
-    if (form.ui->Memo1->document()->blockCount() > held + held / 20 + 2'000) {
+    if (LinesHeld(form) > held + held / 20 + 2'000) {
       // Back to the number of lines that this run measures.
       state.PauseTiming();
       Fill(form, held);

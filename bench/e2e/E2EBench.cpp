@@ -342,7 +342,8 @@ StreamResult RunStream(double rate, double seconds, int clickEveryMs, bool dumpO
         result.bytesSent = sim.bytesSent;
         result.rx = ui.Label10->text().toLongLong();
         result.framesPlotted = ui.Chart1->Series1().Count();
-        result.dumpLines = ui.Memo1->document()->blockCount() - 1;
+        form.FlushDump();
+        result.dumpLines = ui.Memo1->toPlainText().count('\n');
         result.ok = boxes.empty() && result.framesPlotted == (plotOn ? static_cast<long long>(sim.framesSent) : 0) &&
                     result.dumpLines == (dumpOn ? static_cast<long long>(sim.framesSent) : 0);
         if (!boxes.empty()) result.error = "a box was shown: " + boxes.front().toStdString();

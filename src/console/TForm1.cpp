@@ -64,6 +64,11 @@ TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSy
   ui->Chart1->Series1().SetOnAfterAdd([this](ChartSeries& series, int index) { Series1AfterAdd(series, index); });
   // The dump grows for hours; an undo history of every insertion would double its memory.
   ui->Memo1->setUndoRedoEnabled(false);
+  FRepaintTimer.setSingleShot(true);
+  connect(&FRepaintTimer, &QTimer::timeout, this,
+          [this] { QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority); });
+  FDumpTimer.setSingleShot(true);
+  connect(&FDumpTimer, &QTimer::timeout, this, guarded([this] { FlushDump(); }));
   connectHandlers();
   ui->ComboBox1->setFocus(Qt::OtherFocusReason);
 
@@ -143,6 +148,15 @@ bool TForm1::event(QEvent* e) {
       break;
     case QEvent::StatusTip:
       return true;  // the status bar shows the note text only
+    case QEvent::UpdateRequest:
+      // A stream of small batches would otherwise repaint the window on every pass of the loop.
+      if (FSinceRepaint.isValid() && FSinceRepaint.elapsed() < kRepaintIntervalMs) {
+        if (!FRepaintTimer.isActive())
+          FRepaintTimer.start(static_cast<int>(kRepaintIntervalMs - FSinceRepaint.elapsed()));
+        return true;
+      }
+      FSinceRepaint.start();
+      break;
     default:
       break;
   }
@@ -214,6 +228,7 @@ void TForm1::ComboBox3Change(QObject*) {
 }
 
 void TForm1::Button3Click(QObject*) {
+  FPendingDump.clear();
   ui->Memo1->clear();
   Link->ResetTxCount();
   Decoder.ResetCounters();
@@ -291,23 +306,36 @@ void TForm1::dumpInserted(std::string_view text) {
   // end with line separators inside paragraphs of about a kilobyte: a paragraph per frame would
   // cost the text document several hundred bytes per line, and the dump runs for hours.
   constexpr qsizetype kParagraphChars = 1024;
-  QTextCursor cursor = ui->Memo1->textCursor();
-  qsizetype paragraph = cursor.block().length();
-  QString shown;
-  shown.reserve(static_cast<qsizetype>(text.size()));
+  const qsizetype lastBreak = FPendingDump.lastIndexOf(QChar(u'\n'));
+  qsizetype paragraph = lastBreak >= 0 ? FPendingDump.size() - lastBreak - 1
+                                       : ui->Memo1->textCursor().block().length() + FPendingDump.size();
+  FPendingDump.reserve(FPendingDump.size() + static_cast<qsizetype>(text.size()));
   for (const char c : text) {
     if (c == '\r') {
       const bool full = paragraph >= kParagraphChars;
-      shown += full ? QChar(u'\n') : QChar(QChar::LineSeparator);
+      FPendingDump += full ? QChar(u'\n') : QChar(QChar::LineSeparator);
       paragraph = full ? 0 : paragraph + 1;
     } else if (c != '\x0E') {
-      shown += QLatin1Char(c);
+      FPendingDump += QLatin1Char(c);
       ++paragraph;
     }
   }
+  if (FDumpTimer.isActive()) return;
+  const qint64 since = FSinceDump.isValid() ? FSinceDump.elapsed() : kDumpIntervalMs;
+  if (since >= kDumpIntervalMs)
+    FlushDump();
+  else
+    FDumpTimer.start(static_cast<int>(kDumpIntervalMs - since));
+}
+
+void TForm1::FlushDump() {
+  FDumpTimer.stop();
+  FSinceDump.start();
+  if (FPendingDump.isEmpty()) return;
   // Replaces the selection, or goes in at the caret; the caret then follows the inserted text
   // by itself. Scrolling to the end lays out only the last lines.
-  cursor.insertText(shown);
+  ui->Memo1->textCursor().insertText(FPendingDump);
+  FPendingDump.clear();
   QScrollBar* bar = ui->Memo1->verticalScrollBar();
   bar->setValue(bar->maximum());
 }

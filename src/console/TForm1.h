@@ -3,7 +3,9 @@
 // carry the names of the events they answer, and every one of them runs inside the exception
 // boundary (platform/ui/Guard.h).
 
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QTimer>
 #include <QMainWindow>
 #include <memory>
 
@@ -64,6 +66,14 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private ser
 
   // Decodes a batch of received bytes with the switches as the captions show them.
   void ProcessReceived(const std::uint8_t* bytes, std::int32_t count);
+  // Inserts the hex-dump text that waits for the memo's next refresh.
+  void FlushDump();
+  // The memo takes the dump at most once per kDumpIntervalMs: a stream arrives in many small
+  // batches, and an insertion and repaint for each would cost a core.
+  static constexpr int kDumpIntervalMs = 40;
+  // The window repaints at most once per kRepaintIntervalMs, however many batches change its
+  // read-outs in between.
+  static constexpr int kRepaintIntervalMs = 40;
 
  protected:
   bool event(QEvent* e) override;
@@ -111,6 +121,11 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private ser
   bool FActivated = false;
   // True while an auto-send tick runs, so that ticks delivered by its dialog's loop do nothing.
   bool FInTick = false;
+  QTimer FRepaintTimer;
+  QElapsedTimer FSinceRepaint;
+  QString FPendingDump;
+  QTimer FDumpTimer;
+  QElapsedTimer FSinceDump;
   protocol::ReportDecoder Decoder;
   console::ChartScaling Scaling;
   std::unique_ptr<serial::SerialLink> Link;

@@ -265,6 +265,7 @@ TEST_P(ZeroSizeVerticalAxis, DrawsTheLineAcrossTheMiddleAndKeepsTheBounds) {
   chart.LeftAxis().SetMaximum(value);
   chart.LeftAxis().SetMinimum(value);
   for (int x = 0; x < 200; ++x) chart.Series1().AddXY(x, value);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !chart.RepaintPending(); }, kDeadlineMs));
   Settle();
 
   const QImage image = chart.grab().toImage();

@@ -70,6 +70,7 @@ struct Console {
   }
   void Feed(const std::vector<std::uint8_t>& bytes) {
     form->ProcessReceived(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    form->FlushDump();
   }
   QStringList Texts() const {
     QStringList texts;

@@ -263,3 +263,21 @@ TEST(Dump, ViewScrollsToTheEndWhereverTheCaretIs) {
   end.movePosition(QTextCursor::End);
   EXPECT_TRUE(memo->viewport()->rect().contains(memo->cursorRect(end).center()));
 }
+
+TEST(Dump, BatchesBetweenRefreshesReachTheMemoWholeAndInOrder) {
+  Console console;
+  QTest::mouseClick(console.ui.Button5, Qt::LeftButton);
+  console.Feed(kFrame291);  // the memo has just been refreshed: the next batches wait
+  const Bytes address = Frame(0x15, {0x00, 0xE0});
+  for (const Bytes& batch : {kFrame291, address, Distance(5)})
+    console.form->ProcessReceived(batch.data(), static_cast<std::int32_t>(batch.size()));
+  const QString expected = kLine291 + kLine291 + "5A5A150200E0AB\n5A5A4502000500\n";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console.ui.Memo1->toPlainText() == expected; }, kDeadlineMs))
+      << console.ui.Memo1->toPlainText().toStdString();
+
+  // Text still waiting when the clear comes was received before it: it goes with the memo.
+  console.form->ProcessReceived(kFrame291.data(), static_cast<std::int32_t>(kFrame291.size()));
+  console.Press(console.ui.Button3);
+  console.form->FlushDump();
+  EXPECT_EQ(console.ui.Memo1->toPlainText(), "");
+}

@@ -129,6 +129,11 @@ class Console : public testing::Test {
   }
 
   ChartSeries& Series() { return ui->Chart1->Series1(); }
+  // The memo's text, with the dump that waits for its next refresh inserted.
+  QString MemoText() {
+    form->FlushDump();
+    return ui->Memo1->toPlainText();
+  }
   ChartAxis& Bottom() { return ui->Chart1->BottomAxis(); }
 
   e2e::BoxRecorder boxes;
@@ -194,7 +199,7 @@ TEST_F(Console, HexDumpShowsOneLinePerFrameWhileOn) {
   // Off: the frame is decoded but not shown.
   Click(ui->Button2);
   ASSERT_TRUE(WaitForRx(7));
-  EXPECT_EQ(ui->Memo1->toPlainText(), "");
+  EXPECT_EQ(MemoText(), "");
 
   Click(ui->Button5);
   EXPECT_EQ(ui->Button5->text(), Q(console::text::kDumpOn));
@@ -205,14 +210,14 @@ TEST_F(Console, HexDumpShowsOneLinePerFrameWhileOn) {
   PickPreset(0);
   Click(ui->Button2);
   ASSERT_TRUE(WaitForRx(35));
-  EXPECT_EQ(ui->Memo1->toPlainText(),
+  EXPECT_EQ(MemoText(),
             kDistanceLine + "\n" + kDistanceLine + "\n" + kDistanceLine + "\n" + kAddressLine + "\n");
 
   // Off again: later frames leave the memo as it was.
   Click(ui->Button5);
   Click(ui->Button2);
   ASSERT_TRUE(WaitForRx(42));
-  EXPECT_EQ(ui->Memo1->toPlainText().count('\n'), 4);
+  EXPECT_EQ(MemoText().count('\n'), 4);
   EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -252,11 +257,11 @@ TEST_F(Console, AutoSendPlotsScrollsTheChartAndClearResets) {
   EXPECT_GT(Bottom().Minimum(), 0.0);
   EXPECT_DOUBLE_EQ(Bottom().Maximum() - Bottom().Minimum(), 199.0);
   EXPECT_DOUBLE_EQ(Bottom().Maximum(), Series().MaxX());
-  EXPECT_EQ(ui->Memo1->toPlainText().count('\n'), static_cast<qsizetype>(sent));
+  EXPECT_EQ(MemoText().count('\n'), static_cast<qsizetype>(sent));
 
   // The clear empties the dump, the counters and the chart; the read-outs and switches stay.
   Click(ui->Button3);
-  EXPECT_EQ(ui->Memo1->toPlainText(), "");
+  EXPECT_EQ(MemoText(), "");
   EXPECT_EQ(ui->Label9->text(), "0");
   EXPECT_EQ(ui->Label10->text(), "0");
   EXPECT_EQ(Series().Count(), 0);
@@ -274,7 +279,7 @@ TEST_F(Console, AutoSendPlotsScrollsTheChartAndClearResets) {
   EXPECT_EQ(ui->Label10->text(), "7");
   ASSERT_EQ(Series().Count(), 1);
   EXPECT_DOUBLE_EQ(Series().MaxX(), 0.0);
-  EXPECT_EQ(ui->Memo1->toPlainText(), kDistanceLine + "\n");
+  EXPECT_EQ(MemoText(), kDistanceLine + "\n");
   EXPECT_TRUE(boxes.shown.empty());
 }
 

@@ -83,7 +83,18 @@ void ChartAxis::SetBounds(double minimum, double maximum) {
   RequestRepaint();
 }
 
-void ChartAxis::RequestRepaint() { axis_->parentPlot()->replot(QCustomPlot::rpQueuedReplot); }
+namespace {
+
+void RequestRepaintOf(QCustomPlot* plot) {
+  if (auto* chart = qobject_cast<TChart*>(plot))
+    chart->RequestRepaint();
+  else
+    plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+}  // namespace
+
+void ChartAxis::RequestRepaint() { RequestRepaintOf(axis_->parentPlot()); }
 
 // ---- ChartSeries ----
 
@@ -96,7 +107,7 @@ int ChartSeries::AddXY(double x, double y, std::string_view /*label*/, std::uint
   // An out-of-order X is inserted after the points with the same or a smaller X.
   const int index = atEnd ? static_cast<int>(data.size() - 1)
                           : static_cast<int>(data.findEnd(x, false) - data.constBegin() - 1);
-  graph_->parentPlot()->replot(QCustomPlot::rpQueuedReplot);
+  RequestRepaintOf(graph_->parentPlot());
   if (onAfterAdd_) onAfterAdd_(*this, index);
   return index;
 }
@@ -105,7 +116,7 @@ void ChartSeries::Clear() {
   QCPGraphDataContainer& data = *graph_->data();
   data.clear();
   data.squeeze();  // give the memory of a long run back
-  graph_->parentPlot()->replot(QCustomPlot::rpQueuedReplot);
+  RequestRepaintOf(graph_->parentPlot());
 }
 
 int ChartSeries::Count() const { return static_cast<int>(graph_->data()->size()); }
@@ -156,9 +167,19 @@ TChart::TChart(QWidget* parent)
   // A zero-size axis is drawn over a widened range; the bounds themselves stay as set.
   connect(this, &QCustomPlot::beforeReplot, this, &TChart::WidenEmptyRanges);
   connect(this, &QCustomPlot::afterReplot, this, &TChart::RestoreRanges);
+
+  repaintTimer_.setSingleShot(true);
+  connect(&repaintTimer_, &QTimer::timeout, this, [this] { replot(rpQueuedReplot); });
+  connect(this, &QCustomPlot::afterReplot, this, [this] { sinceRepaint_.start(); });
 }
 
 TChart::~TChart() = default;
+
+void TChart::RequestRepaint() {
+  if (repaintTimer_.isActive()) return;
+  const qint64 since = sinceRepaint_.isValid() ? sinceRepaint_.elapsed() : kRepaintIntervalMs;
+  repaintTimer_.start(static_cast<int>(std::max<qint64>(0, kRepaintIntervalMs - since)));
+}
 
 void TChart::SetTitle(const QString& text) {
   title_->setText(text);

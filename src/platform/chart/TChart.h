@@ -7,6 +7,9 @@
 
 #include <qcustomplot.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -100,6 +103,12 @@ class TChart : public QCustomPlot {
   // Whether a left-button zoom is in force that a drag toward the upper left would undo.
   bool Zoomed() const { return zoomUndo_.has_value(); }
 
+  // Repaints after new points or bounds, at most once per kRepaintIntervalMs: a stream of
+  // frames arrives in many small batches, and a repaint for each would cost a core.
+  void RequestRepaint();
+  static constexpr int kRepaintIntervalMs = 40;
+  bool RepaintPending() const { return repaintTimer_.isActive(); }
+
  protected:
   void draw(QCPPainter* painter) override;
   void paintEvent(QPaintEvent* event) override;
@@ -128,6 +137,8 @@ class TChart : public QCustomPlot {
   void FinishZoomDrag(QPoint end);
   void PanTo(QPoint position);
 
+  QTimer repaintTimer_;
+  QElapsedTimer sinceRepaint_;
   ChartAxis bottomAxis_;
   ChartAxis leftAxis_;
   ChartSeries series1_;
