@@ -10,27 +10,12 @@
 #include <vector>
 
 #include "console/TForm1.h"
+#include "fixtures/WindowTestSupport.h"
 #include "platform/ui/Boxes.h"
 #include "platform/ui/PortList.h"
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
-// Records every box shown while it lives. By default each box is closed with OK as soon as it
-// is on screen; onShow replaces that (the handler must then close the box itself).
-class BoxRecorder {
- public:
-  BoxRecorder();
-  ~BoxRecorder();
-  BoxRecorder(const BoxRecorder&) = delete;
-  BoxRecorder& operator=(const BoxRecorder&) = delete;
-
-  std::vector<platform::ui::BoxInfo> shown;
-  std::function<void(const platform::ui::BoxInfo&, QMessageBox&)> onShow;
-
- private:
-  platform::ui::BoxHook FPrevious;
-};
 
 class FakePortList : public platform::PortListSource {
  public:

@@ -1,6 +1,6 @@
 #pragma once
-// Fixtures of the whole-console tests: the application object, a recorder that sees and answers
-// every box, a port list with no entries, and a watchdog for calls that must return.
+// Fixtures of the whole-console tests: a port list with no entries, and a watchdog for calls that
+// must return. The application object and the box recorder are the window tests' own.
 
 #include <QMessageBox>
 #include <QString>
@@ -11,26 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/Boxes.h"
+#include "fixtures/WindowTestSupport.h"
 #include "platform/ui/PortList.h"
 
 namespace e2e {
 
-// Records every box shown while it lives and closes each with OK as soon as it is on screen.
-class BoxRecorder {
- public:
-  BoxRecorder();
-  ~BoxRecorder();
-  BoxRecorder(const BoxRecorder&) = delete;
-  BoxRecorder& operator=(const BoxRecorder&) = delete;
-
-  std::vector<platform::ui::BoxInfo> shown;
-
-  std::size_t count(const QString& text) const;
-
- private:
-  platform::ui::BoxHook FPrevious;
-};
+using ::BoxRecorder;
 
 // The operator types the port's path; the list offers nothing.
 class NoPorts : public platform::PortListSource {

@@ -12,7 +12,7 @@ class QWidget;
 namespace platform::ui {
 
 // The application title, derived once from the program file's name ("sensor-console" gives
-// "Sensor-console"). Captions the message dialog, the error box and the owned notice.
+// "sensor-console"). Captions the message dialog, the error box and the owned notice.
 QString ApplicationTitle();
 
 enum class BoxKind {
