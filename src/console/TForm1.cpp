@@ -303,9 +303,10 @@ void TForm1::addressChanged(std::string_view text) { ui->Label13->setText(Q(text
 
 void TForm1::dumpInserted(std::string_view text) {
   // The frame mark (carriage return, 0x0E) ends a line; 0x0E itself has no glyph to show. Lines
-  // end with line separators inside paragraphs of about a kilobyte: a paragraph per frame would
-  // cost the text document several hundred bytes per line, and the dump runs for hours.
-  constexpr qsizetype kParagraphChars = 1024;
+  // end with line separators inside paragraphs of a few hundred characters: a paragraph per
+  // frame would cost the text document several hundred bytes a line over hours of streaming,
+  // and long paragraphs cost a long relayout at every insertion.
+  constexpr qsizetype kParagraphChars = 256;
   const qsizetype lastBreak = FPendingDump.lastIndexOf(QChar(u'\n'));
   qsizetype paragraph = lastBreak >= 0 ? FPendingDump.size() - lastBreak - 1
                                        : ui->Memo1->textCursor().block().length() + FPendingDump.size();

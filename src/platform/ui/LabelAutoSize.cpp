@@ -1,28 +1,25 @@
 #include "platform/ui/LabelAutoSize.h"
 
 #include <QEvent>
-#include <algorithm>
+#include <QHash>
 #include <QLabel>
-#include <QSet>
-#include <QVariant>
+#include <algorithm>
 
 namespace platform::ui {
 
 namespace {
 
-constexpr char kFormWidth[] = "formWidth";
-
-void fit(QLabel* label) {
-  label->ensurePolished();
-  const int formWidth = label->property(kFormWidth).toInt();
-  const int width = std::max(formWidth, label->sizeHint().width());
-  if (width != label->width()) label->resize(width, label->height());
-}
-
 // A label's new text asks its parent for a new layout; that is when its labels are refitted.
+// Read-outs change their text many times a second, mostly keeping its length (digits share one
+// width), so a label is measured again only when the length of its text has changed.
 class LabelFitter : public QObject {
  public:
   using QObject::QObject;
+
+  void watch(QLabel* label) {
+    FLabels.insert(label, {label->width(), -1});
+    fit(label);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -30,20 +27,32 @@ class LabelFitter : public QObject {
       for (QLabel* label : watched->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) fit(label);
     return QObject::eventFilter(watched, e);
   }
+
+ private:
+  struct Fit {
+    int formWidth;   // the width the form gave the label: it never gets narrower
+    qsizetype length;  // the length of the text it was last measured for
+  };
+
+  void fit(QLabel* label) {
+    const auto found = FLabels.find(label);
+    if (found == FLabels.end() || found->length == label->text().size()) return;
+    found->length = label->text().size();
+    label->ensurePolished();
+    const int width = std::max(found->formWidth, label->sizeHint().width());
+    if (width != label->width()) label->resize(width, label->height());
+  }
+
+  QHash<QLabel*, Fit> FLabels;
 };
 
 }  // namespace
 
 void EnableLabelAutoSize(QWidget* root) {
   auto* fitter = new LabelFitter(root);
-  QSet<QObject*> parents;
   for (QLabel* label : root->findChildren<QLabel*>()) {
-    label->setProperty(kFormWidth, label->width());
-    fit(label);
-    if (QObject* parent = label->parent(); parent && !parents.contains(parent)) {
-      parents.insert(parent);
-      parent->installEventFilter(fitter);
-    }
+    fitter->watch(label);
+    if (QObject* parent = label->parent()) parent->installEventFilter(fitter);
   }
 }
 
