@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "protocol/CommandEncoder.h"
+#include "protocol/NumberText.h"
 #include "serial/LinkTexts.h"
 
 namespace serial {
@@ -226,7 +227,7 @@ void SerialLink::SendHexText(std::string_view text) {
   }
   const auto n = static_cast<std::uint32_t>(*encoded);
   TxCount += n;
-  host_.setTxCountText(std::to_string(TxCount));
+  host_.setTxCountText(protocol::DecimalText(TxCount));
   if (n == 0) return;
 
   const auto port = CommHandle;
