@@ -10,23 +10,13 @@
 #include <memory>
 #include <unistd.h>
 
+#include "fixtures/ProcessCounts.h"
 #include "LiveChart.h"
 
 namespace {
 
 constexpr std::int64_t kFew = 1'000;
 constexpr std::int64_t kMany = 5'000'000;
-
-// Resident size of this process in bytes.
-long ResidentBytes() {
-  long pages = 0;
-  long resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
-}
 
 // One shown chart per number of held points, filled once and kept for every benchmark.
 std::map<std::int64_t, std::unique_ptr<LiveChart>>& Charts() {
@@ -55,9 +45,9 @@ LiveChart& ChartHolding(std::int64_t points) {
 void BM_MemoryPerHeldPoint(benchmark::State& state) {
   for (auto _ : state) {
     LiveChart chart;
-    const long before = ResidentBytes();
+    const long long before = fixtures::ResidentBytes();
     chart.Add(kMany);
-    const long after = ResidentBytes();
+    const long long after = fixtures::ResidentBytes();
     state.counters["bytes_per_point"] =
         static_cast<double>(after - before) / static_cast<double>(kMany);
     state.counters["points"] = static_cast<double>(chart.Chart().Series1().Count());

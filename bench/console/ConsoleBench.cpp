@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fixtures/ProcessCounts.h"
 #include "console/TForm1.h"
 #include "platform/ui/PortList.h"
 #include "ui_TForm1.h"
@@ -25,17 +26,6 @@ constexpr std::int64_t kFew = 1'000;
 constexpr std::int64_t kMid = 100'000;
 constexpr std::int64_t kMany = 1'000'000;
 constexpr int kFramesPerBatch = 20;
-
-// Resident size of this process in bytes.
-long ResidentBytes() {
-  long pages = 0;
-  long resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
-}
 
 class NoPorts : public platform::PortListSource {
  public:
@@ -113,14 +103,14 @@ void BM_MemoryPerDumpedFrame(benchmark::State& state) {
   constexpr int kBatches = 20'000;
   for (auto _ : state) {
     auto form = DumpingWindow();
-    const long before = ResidentBytes();
+    const long long before = fixtures::ResidentBytes();
     for (int i = 0; i < kBatches; ++i) {
       form->ProcessReceived(batch.data(), static_cast<std::int32_t>(batch.size()));
       if (i % 100 == 0) QCoreApplication::processEvents();
     }
     form->FlushDump();
     Settle();
-    const long after = ResidentBytes();
+    const long long after = fixtures::ResidentBytes();
     const double frames = static_cast<double>(kBatches) * kFramesPerBatch;
     state.counters["bytes_per_frame"] = static_cast<double>(after - before) / frames;
     state.counters["lines"] = static_cast<double>(LinesHeld(*form));

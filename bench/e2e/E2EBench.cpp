@@ -42,6 +42,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fixtures/ProcessCounts.h"
 #include "console/TForm1.h"
 #include "console/Texts.h"
 #include "platform/chart/TChart.h"
@@ -84,15 +85,6 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-long long ResidentBytes() {
-  long long size = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%lld %lld", &size, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
 }
 
 long long HeapInUse() { return static_cast<long long>(mallinfo2().uordblks + mallinfo2().hblkhd); }
@@ -431,7 +423,7 @@ int MemoryChild(const std::string& mode, long long frames, int batchFrames) {
       if (fed / perSecond != before / perSecond) QCoreApplication::processEvents();
     }
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    std::printf("checkpoint %lld %lld %lld %.2f\n", fed, ResidentBytes(), HeapInUse(),
+    std::printf("checkpoint %lld %lld %lld %.2f\n", fed, fixtures::ResidentBytes(), HeapInUse(),
                 std::chrono::duration<double>(Clock::now() - t0).count());
     std::fflush(stdout);
   }

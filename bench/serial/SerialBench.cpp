@@ -13,12 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/ConfiguredPort.h"
 #include "fixtures/PtyPair.h"
 #include "platform/serial/CommApi.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using fixtures::OpenConfigured;
 using platform::IoStatus;
 using platform::kEvRxChar;
 using platform::SerialPort;
@@ -26,19 +28,6 @@ using platform::SerialPort;
 constexpr std::uint32_t kReadBuffer = 10241;
 // The test pattern repeats after 64,256 bytes, so one copy checks any stretch of it.
 constexpr std::size_t kPatternPeriod = 251 * 256;
-
-std::shared_ptr<SerialPort> OpenConfigured(const fixtures::PtyPair& pty) {
-  auto port = platform::systemComm().openPort(pty.devicePath());
-  if (port == nullptr) return nullptr;
-  platform::LineSettings settings;
-  port->getLineSettings(settings);
-  settings.baudRate = 115200;
-  settings.byteSize = 8;
-  settings.parity = 0;
-  settings.stopBits = 0;
-  if (!port->setLineSettings(settings) || !port->setEventMask(kEvRxChar)) return nullptr;
-  return port;
-}
 
 void BM_DeviceReceiveStream(benchmark::State& state) {
   fixtures::PtyPair pty;

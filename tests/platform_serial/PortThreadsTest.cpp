@@ -7,32 +7,21 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/ConfiguredPort.h"
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/PtyPair.h"
 #include "platform/serial/CommApi.h"
 
 namespace {
 
+using fixtures::OpenConfigured;
 using fixtures::PtyPair;
 using fixtures::WaitUntil;
 using platform::IoStatus;
 using platform::kEvRxChar;
-using platform::LineSettings;
 using platform::SerialPort;
 using platform::systemComm;
 
-std::shared_ptr<SerialPort> OpenConfigured(const PtyPair& pty) {
-  auto port = systemComm().openPort(pty.devicePath());
-  if (port == nullptr) return nullptr;
-  LineSettings settings;
-  if (!port->getLineSettings(settings)) return nullptr;
-  settings.baudRate = 115200;
-  settings.byteSize = 8;
-  settings.parity = 0;
-  settings.stopBits = 0;
-  if (!port->setLineSettings(settings) || !port->setEventMask(kEvRxChar)) return nullptr;
-  return port;
-}
 
 // One waitEvent on its own thread; the outcome is read once done is true.
 struct Waiter {
