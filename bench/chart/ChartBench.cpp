@@ -10,8 +10,8 @@
 #include <memory>
 #include <unistd.h>
 
-#include "fixtures/ProcessCounts.h"
 #include "LiveChart.h"
+#include "fixtures/ProcessCounts.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "fixtures/ProcessCounts.h"
 #include "console/TForm1.h"
+#include "fixtures/ProcessCounts.h"
 #include "platform/ui/PortList.h"
 #include "ui_TForm1.h"
 

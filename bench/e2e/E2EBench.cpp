@@ -42,9 +42,9 @@
 #include <tuple>
 #include <vector>
 
-#include "fixtures/ProcessCounts.h"
 #include "console/TForm1.h"
 #include "console/Texts.h"
+#include "fixtures/ProcessCounts.h"
 #include "platform/chart/TChart.h"
 #include "platform/ui/Boxes.h"
 #include "platform/ui/Fonts.h"

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "MustReturn.h"
+#include "fixtures/ConfiguredPort.h"
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/PtyPair.h"
 #include "platform/serial/CommApi.h"
@@ -20,20 +21,9 @@ using fixtures::WaitUntil;
 using platform::IoStatus;
 using platform::kEvRxChar;
 
-std::shared_ptr<platform::SerialPort> OpenForEvents(const PtyPair& pty) {
-  auto port = platform::systemComm().openPort(pty.devicePath());
-  if (port == nullptr) return nullptr;
-  platform::LineSettings settings;
-  if (!port->getLineSettings(settings)) return nullptr;
-  settings.baudRate = 115200;
-  settings.byteSize = 8;
-  if (!port->setLineSettings(settings) || !port->setEventMask(kEvRxChar)) return nullptr;
-  return port;
-}
-
 TEST(PortArrival, BytesThatAFullReadLeftBehindEndTheNextWait) {
   PtyPair pty;
-  auto port = OpenForEvents(pty);
+  auto port = fixtures::OpenConfigured(pty);
   ASSERT_NE(port, nullptr);
   ASSERT_TRUE(pty.writeFar({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   std::uint32_t mask = 0;
