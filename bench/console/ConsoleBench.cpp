@@ -17,7 +17,7 @@
 
 #include "console/TForm1.h"
 #include "fixtures/ProcessCounts.h"
-#include "platform/ui/PortList.h"
+#include "platform/serial/PortList.h"
 #include "ui_TForm1.h"
 
 namespace {

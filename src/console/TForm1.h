@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "console/scaling/ChartScaling.h"
+#include "platform/serial/PortList.h"
 #include "platform/ui/PlatformTimer.h"
-#include "platform/ui/PortList.h"
 #include "protocol/ReportDecoder.h"
 #include "serial/LinkHost.h"
 

@@ -12,7 +12,7 @@
 #include "console/TForm1.h"
 #include "fixtures/WindowTestSupport.h"
 #include "platform/ui/Boxes.h"
-#include "platform/ui/PortList.h"
+#include "platform/serial/PortList.h"
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixtures/WindowTestSupport.h"
-#include "platform/ui/PortList.h"
+#include "platform/serial/PortList.h"
 
 namespace e2e {
 

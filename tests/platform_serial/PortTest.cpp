@@ -7,19 +7,20 @@
 
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/PtyPair.h"
+#include "fixtures/TempDir.h"
 #include "platform/serial/CommApi.h"
 #include "platform/serial/DeviceName.h"
 
 namespace {
 
 using fixtures::PtyPair;
+using fixtures::TempDir;
 using fixtures::WaitUntil;
 using platform::IoStatus;
 using platform::kEvRxChar;
@@ -30,21 +31,6 @@ using platform::systemComm;
 std::shared_ptr<SerialPort> Open(const PtyPair& pty) {
   return systemComm().openPort(pty.devicePath());
 }
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "serial-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 bool ReadsAll(SerialPort& port, std::size_t n, std::vector<std::uint8_t>& out) {
   return WaitUntil([&] {

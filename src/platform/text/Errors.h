@@ -30,4 +30,10 @@ class EOutOfResources : public SystemException {
   using SystemException::SystemException;
 };
 
+// A port-list entry whose data are not a port name.
+class ERegistryException : public SystemException {
+ public:
+  using SystemException::SystemException;
+};
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // The list of serial ports that the window offers: named entries whose data are the port names,
 // in the system's order. The real source lists the kernel's serial devices; tests inject their own.
+// No Qt here.
 
 #include <memory>
 #include <optional>
@@ -10,12 +11,6 @@
 #include "platform/text/Errors.h"
 
 namespace platform {
-
-// Reading an entry whose data are not a port name.
-class ERegistryException : public SystemException {
- public:
-  using SystemException::SystemException;
-};
 
 struct PortEntry {
   std::string valueName;
@@ -32,6 +27,8 @@ class PortListSource {
 // The serial devices under sysRoot (normally /sys/class/tty) that have a device behind them, as
 // devRoot + "/" + name, in directory order. Placeholder UARTs that the kernel knows to be absent
 // (port type unknown) are left out. The entry's name is the device's name.
+// Decided from sysfs alone: no device is opened, because opening a tty raises DTR and RTS, and
+// many boards reset on DTR.
 class SysfsPortListSource : public PortListSource {
  public:
   explicit SysfsPortListSource(std::string sysRoot = "/sys/class/tty", std::string devRoot = "/dev");
@@ -44,9 +41,12 @@ class SysfsPortListSource : public PortListSource {
   std::string FDevRoot;
 };
 
+// The system's own list (SysfsPortListSource on the real folders).
 std::unique_ptr<PortListSource> DefaultPortListSource();
 
 // The error of an entry whose data cannot be read: "Invalid data type for '<name>'".
-[[noreturn]] void RaiseInvalidDataType(const std::string& valueName);
+[[noreturn]] inline void RaiseInvalidDataType(const std::string& valueName) {
+  throw ERegistryException("Invalid data type for '" + valueName + "'");
+}
 
 }  // namespace platform

@@ -1,11 +1,8 @@
-#include "platform/ui/PortList.h"
+#include "platform/serial/PortList.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <linux/serial.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,26 +15,16 @@ SysfsPortListSource::SysfsPortListSource(std::string sysRoot, std::string devRoo
     : FSysRoot(std::move(sysRoot)), FDevRoot(std::move(devRoot)) {}
 
 bool SysfsPortListSource::isAbsentUart(const std::string& name) const {
-  // Serial-core ports publish their UART type; 0 is "unknown": no chip answers at that address.
+  // Ports of the serial core (on-board 8250s, SoC UARTs such as ttyAMA) publish their UART type;
+  // 0 is "unknown": no chip answers at that address. USB-serial and ACM adapters publish none,
+  // and a device behind them is always present.
   std::ifstream typeFile(FSysRoot + "/" + name + "/type");
   std::string type;
-  if (typeFile && std::getline(typeFile, type)) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(type.c_str(), &end, 10);
-    if (end != type.c_str() && errno == 0) return value == PORT_UNKNOWN;
-  }
-  // No readable type: ask the device itself. A port that cannot be opened is kept.
-  const std::string path = FDevRoot + "/" + name;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  serial_struct info{};
-  const bool absent = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN;
-  ::close(fd);
-  return absent;
+  if (!typeFile || !std::getline(typeFile, type)) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(type.c_str(), &end, 10);
+  return end != type.c_str() && errno == 0 && value == PORT_UNKNOWN;
 }
 
 std::vector<PortEntry> SysfsPortListSource::entries() {
@@ -59,10 +46,6 @@ std::vector<PortEntry> SysfsPortListSource::entries() {
 
 std::unique_ptr<PortListSource> DefaultPortListSource() {
   return std::make_unique<SysfsPortListSource>();
-}
-
-void RaiseInvalidDataType(const std::string& valueName) {
-  throw ERegistryException("Invalid data type for '" + valueName + "'");
 }
 
 }  // namespace platform
