@@ -17,6 +17,7 @@
 
 #include "console/TForm1.h"
 #include "fixtures/ProcessCounts.h"
+#include "platform/serial/CommApi.h"
 #include "platform/serial/PortList.h"
 #include "ui_TForm1.h"
 
@@ -55,7 +56,7 @@ void Settle() {
 
 // A shown window with the dump on.
 std::unique_ptr<TForm1> DumpingWindow() {
-  auto form = std::make_unique<TForm1>(std::make_unique<NoPorts>());
+  auto form = std::make_unique<TForm1>(std::make_unique<NoPorts>(), platform::systemComm());
   form->show();
   form->ui->Button5->click();
   Settle();

@@ -46,6 +46,7 @@
 #include "console/Texts.h"
 #include "fixtures/ProcessCounts.h"
 #include "platform/chart/TChart.h"
+#include "platform/serial/CommApi.h"
 #include "platform/ui/Boxes.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Guard.h"
@@ -284,7 +285,7 @@ StreamResult RunStream(double rate, double seconds, int clickEveryMs, bool dumpO
   });
 
   {
-    TForm1 form(std::make_unique<NoPorts>());
+    TForm1 form(std::make_unique<NoPorts>(), platform::systemComm());
     Ui::TForm1& ui = *form.ui;
     form.show();
     RunLoopUntil([&] { return form.isVisible(); }, 10);
@@ -395,7 +396,7 @@ void AppendFrame(std::vector<std::uint8_t>& out, std::uint16_t value) {
 
 // One feeding run in this process; prints one line per checkpoint.
 int MemoryChild(const std::string& mode, long long frames, int batchFrames) {
-  TForm1 form(std::make_unique<NoPorts>());
+  TForm1 form(std::make_unique<NoPorts>(), platform::systemComm());
   form.show();
   RunLoopUntil([&] { return form.isVisible(); }, 10);
   if (mode == "dump" || mode == "both") form.ui->Button5->click();

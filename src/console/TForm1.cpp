@@ -30,11 +30,11 @@ using platform::ui::RunGuarded;
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSystem* comm, QWidget* parent)
+TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSystem& comm, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), FPortList(std::move(ports)) {
   Form1 = this;
   serial::LinkHost& host = *this;
-  Link = std::make_unique<serial::SerialLink>(comm ? *comm : platform::systemComm(), host, platform::DeviceNameFor);
+  Link = std::make_unique<serial::SerialLink>(comm, host, platform::DeviceNameFor);
   ui->setupUi(this);
 
   // Fixed frame with close and minimise boxes, no maximise; no title of its own.

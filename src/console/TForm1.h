@@ -33,9 +33,9 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private ser
 
  public:
   // Builds the form and runs FormCreate, which lists the ports of the given source. The serial
-  // link runs on comm (the system's serial devices unless a test gives its own).
-  explicit TForm1(std::unique_ptr<platform::PortListSource> ports = platform::DefaultPortListSource(),
-                  platform::CommSystem* comm = nullptr, QWidget* parent = nullptr);
+  // link runs on comm, which must outlive the window. The program's main() hands in the system's
+  // port list and serial devices; tests hand in their own.
+  TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSystem& comm, QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The event type of the comm notification that the serial link posts to the window.

@@ -23,7 +23,7 @@ QPushButton* OnlyButton(QMessageBox& box) {
 }  // namespace
 
 TEST(Boxes, KindsCaptionsIconsAndModality) {
-  auto form = std::make_unique<TForm1>(Ports({}));
+  auto form = std::make_unique<TForm1>(Ports({}), platform::systemComm());
   struct Seen {
     QString caption, text, button;
     QMessageBox::Icon icon;
@@ -115,7 +115,7 @@ TEST(Boxes, ModalLoopsKeepDispatchingPostedEventsAndTimers) {
 }
 
 TEST(Boxes, NoticeLeavesTheMainWindowUsable) {
-  auto form = std::make_unique<TForm1>(Ports({}));
+  auto form = std::make_unique<TForm1>(Ports({}), platform::systemComm());
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kDeadlineMs));
   BoxRecorder boxes;

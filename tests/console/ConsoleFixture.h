@@ -54,7 +54,7 @@ class CountingForm : public TForm1 {
 };
 
 struct Console {
-  Console() : form(std::make_unique<CountingForm>(Ports({{"p0", "/dev/ttyS0"}}), &comm)), ui(*form->ui) {}
+  Console() : form(std::make_unique<CountingForm>(Ports({{"p0", "/dev/ttyS0"}}), comm)), ui(*form->ui) {}
 
   // Opens the port through the open button; the port then counts as open.
   bool OpenPort() {

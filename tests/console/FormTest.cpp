@@ -24,7 +24,7 @@ namespace {
 constexpr int kDeadlineMs = 10000;
 
 std::unique_ptr<TForm1> MakeForm(std::vector<PortEntry> entries = {{"p0", "/dev/ttyS0"}, {"p1", "/dev/ttyUSB0"}}) {
-  return std::make_unique<TForm1>(Ports(std::move(entries)));
+  return std::make_unique<TForm1>(Ports(std::move(entries)), platform::systemComm());
 }
 
 QStringList Items(const QComboBox* box) {
@@ -445,7 +445,7 @@ class WatchedForm : public TForm1 {
 TEST(Closing, RunsTheCloseButtonOnlyWhileThePortCountsAsOpen) {
   for (const bool open : {false, true}) {
     SCOPED_TRACE(open);
-    WatchedForm form(Ports({}));
+    WatchedForm form(Ports({}), platform::systemComm());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kDeadlineMs));
     TForm1Access::PortOpen(form) = open;

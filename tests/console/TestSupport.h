@@ -11,8 +11,9 @@
 
 #include "console/TForm1.h"
 #include "fixtures/WindowTestSupport.h"
-#include "platform/ui/Boxes.h"
+#include "platform/serial/CommApi.h"
 #include "platform/serial/PortList.h"
+#include "platform/ui/Boxes.h"
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -14,6 +14,8 @@
 #include "console/TForm1.h"
 #include "sensor-sim/SensorSimulator.h"
 #include "ui_TForm1.h"
+#include "platform/serial/CommApi.h"
+#include "platform/serial/PortList.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Guard.h"
 
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
   }
   const char* out = argv[argc - 1];
   platform::ui::RegisterFontSubstitutes();
-  TForm1 form;
+  TForm1 form(platform::DefaultPortListSource(), platform::systemComm());
   FirstPaint probe(clock);
   if (!live) form.installEventFilter(&probe);
   form.show();

@@ -13,6 +13,7 @@
 #include "console/TForm1.h"
 #include "console/Texts.h"
 #include "platform/chart/TChart.h"
+#include "platform/serial/CommApi.h"
 #include "protocol/CommandEncoder.h"
 #include "sensor-sim/SensorSimulator.h"
 #include "serial/LinkTexts.h"
@@ -52,7 +53,7 @@ long long Number(const QLabel* label) { return label->text().toLongLong(); }
 class Console : public testing::Test {
  protected:
   void SetUp() override {
-    form = std::make_unique<TForm1>(std::make_unique<e2e::NoPorts>());
+    form = std::make_unique<TForm1>(std::make_unique<e2e::NoPorts>(), platform::systemComm());
     ui = form->ui.get();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kDeadlineMs));
