@@ -253,6 +253,47 @@ TEST(Form, TabOrderAndFirstFocus) {
   EXPECT_EQ(order, expected);
 }
 
+TEST(Form, TabInTheMemoMovesFocusAndTypesNothing) {
+  auto form = MakeForm();
+  Ui::TForm1& ui = *form->ui;
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), kDeadlineMs));
+  ui.Memo1->setPlainText("5A 5A 45 02 01 23 1F");
+  const QString text = ui.Memo1->toPlainText();
+  ui.Memo1->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ui.Memo1->hasFocus(); }, kDeadlineMs));
+  const struct {
+    Qt::KeyboardModifiers modifiers;
+    QWidget* next;
+  } steps[] = {
+      {Qt::NoModifier, ui.Button3},     // Tab: on to 清除
+      {Qt::ShiftModifier, ui.Memo1},    // Shift+Tab: back to the memo
+      {Qt::ShiftModifier, ui.Button2},  // and back again to 发送
+  };
+  for (const auto& step : steps) {
+    QWidget* from = QApplication::focusWidget();
+    ASSERT_NE(from, nullptr);
+    QTest::keyClick(from, Qt::Key_Tab, step.modifiers);
+    QWidget* to = QApplication::focusWidget();
+    EXPECT_EQ(to ? to->objectName() : QString(), step.next->objectName()) << "from " << from->objectName().toStdString();
+    EXPECT_EQ(ui.Memo1->toPlainText(), text);
+  }
+}
+
+TEST(Form, StatusBarTakesTheFormsFont) {
+  auto form = MakeForm();
+  Ui::TForm1& ui = *form->ui;
+  ShowAndWaitForHelp(*form);
+  const QFont note = ui.StatusBar1->font();
+  // Button1 has no font of its own: it shows the form's.
+  const QFont formFont = ui.Button1->font();
+  EXPECT_EQ(formFont.family(), "MS Sans Serif");
+  EXPECT_EQ(formFont.pixelSize(), 11);
+  EXPECT_EQ(note.family(), formFont.family());
+  EXPECT_EQ(note.pixelSize(), formFont.pixelSize());
+  EXPECT_EQ(note.bold(), formFont.bold());
+}
+
 TEST(Form, ReadOutLabelsWidenToTheirText) {
   auto form = MakeForm();
   form->show();
