@@ -17,6 +17,7 @@
 
 #include "console/TForm1.h"
 #include "fixtures/ProcessCounts.h"
+#include "fixtures/ReportFrames.h"
 #include "platform/serial/CommApi.h"
 #include "platform/serial/PortList.h"
 #include "ui_TForm1.h"
@@ -38,14 +39,8 @@ std::vector<std::uint8_t> Batch() {
   std::vector<std::uint8_t> bytes;
   for (int i = 0; i < kFramesPerBatch; ++i) {
     const auto value = static_cast<std::uint16_t>(1000 + 37 * i);
-    const std::uint8_t frame[6] = {0x5A, 0x5A, 0x45, 0x02, static_cast<std::uint8_t>(value >> 8),
-                                   static_cast<std::uint8_t>(value)};
-    unsigned sum = 0;
-    for (const std::uint8_t b : frame) {
-      bytes.push_back(b);
-      sum += b;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(sum));
+    const auto frame = fixtures::DistanceFrame(value);
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
   }
   return bytes;
 }

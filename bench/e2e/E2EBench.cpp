@@ -45,6 +45,7 @@
 #include "console/TForm1.h"
 #include "console/Texts.h"
 #include "fixtures/ProcessCounts.h"
+#include "fixtures/ReportFrames.h"
 #include "platform/chart/TChart.h"
 #include "platform/serial/CommApi.h"
 #include "platform/ui/Boxes.h"
@@ -386,12 +387,8 @@ std::uint16_t CurveDistance(long long frame) {
 }
 
 void AppendFrame(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  const std::uint8_t frame[6] = {0x5A, 0x5A, 0x45, 0x02, static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value & 0xFF)};
-  unsigned sum = 0;
-  for (const std::uint8_t b : frame) sum += b;
-  out.insert(out.end(), frame, frame + 6);
-  out.push_back(static_cast<std::uint8_t>(sum));
+  const auto frame = fixtures::DistanceFrame(value);
+  out.insert(out.end(), frame.begin(), frame.end());
 }
 
 // One feeding run in this process; prints one line per checkpoint.

@@ -15,6 +15,7 @@
 #include "FarStreamer.h"
 #include "LoopHost.h"
 #include "fixtures/PtyPair.h"
+#include "fixtures/ReportFrames.h"
 #include "platform/serial/CommApi.h"
 #include "platform/serial/DeviceName.h"
 #include "protocol/ReportDecoder.h"
@@ -27,16 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFrameSize = 7;
 
-// A distance frame: sync, sync, type, length 2, the value high byte first, checksum.
-std::array<std::uint8_t, kFrameSize> DistanceFrame(std::uint16_t value) {
-  std::array<std::uint8_t, kFrameSize> f = {0x5A, 0x5A, protocol::FrameTypeDistance, 0x02,
-                                            static_cast<std::uint8_t>(value >> 8),
-                                            static_cast<std::uint8_t>(value), 0};
-  unsigned sum = 0;
-  for (std::size_t i = 0; i + 1 < kFrameSize; ++i) sum += f[i];
-  f[kFrameSize - 1] = static_cast<std::uint8_t>(sum);
-  return f;
-}
+using fixtures::DistanceFrame;  // kFrameSize bytes
 
 // Decoder outputs that do nothing but count good distance frames.
 class CountingOutputs : public protocol::DecoderOutputs {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ReportFrames.h"
 #include "protocol/CommandEncoder.h"
 #include "protocol/ReportDecoder.h"
 
@@ -37,13 +38,8 @@ std::vector<std::uint8_t> SensorStream(bool denseNoise) {
       stream.push_back(random() % 16 == 0 ? 0x5A : static_cast<std::uint8_t>(random()));
     }
     const auto value = static_cast<std::uint16_t>(random() % 4000);
-    const std::uint8_t type = random() % 50 == 0 ? 0x15 : 0x45;
-    std::uint8_t frame[7] = {0x5A, 0x5A, type, 0x02, static_cast<std::uint8_t>(value >> 8),
-                             static_cast<std::uint8_t>(value), 0};
-    unsigned sum = 0;
-    for (int k = 0; k < 6; ++k) sum += frame[k];
-    frame[6] = static_cast<std::uint8_t>(sum);
-    stream.insert(stream.end(), frame, frame + 7);
+    const auto frame = random() % 50 == 0 ? fixtures::AddressFrame(value) : fixtures::DistanceFrame(value);
+    stream.insert(stream.end(), frame.begin(), frame.end());
   }
   return stream;
 }

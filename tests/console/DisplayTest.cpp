@@ -10,6 +10,7 @@
 
 #include "ConsoleFixture.h"
 #include "console/Texts.h"
+#include "fixtures/ReportFrames.h"
 
 using console::text::Q;
 using Bytes = std::vector<std::uint8_t>;
@@ -19,17 +20,10 @@ namespace {
 constexpr int kDeadlineMs = 10000;
 
 Bytes Frame(std::uint8_t type, const Bytes& data, std::uint8_t sumAdjust = 0) {
-  Bytes frame{0x5A, 0x5A, type, static_cast<std::uint8_t>(data.size())};
-  frame.insert(frame.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (const std::uint8_t b : frame) sum += b;
-  frame.push_back(static_cast<std::uint8_t>(sum + sumAdjust));
-  return frame;
+  return fixtures::ReportFrame(type, data, sumAdjust);
 }
 
-Bytes Distance(unsigned value) {
-  return Frame(0x45, {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
-}
+Bytes Distance(unsigned value) { return fixtures::DistanceFrame(static_cast<std::uint16_t>(value)); }
 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());

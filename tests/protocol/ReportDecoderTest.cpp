@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ReportFrames.h"
+
 namespace {
 
+using fixtures::Bytes;
 using protocol::ReportDecoder;
-using Bytes = std::vector<std::uint8_t>;
+using fixtures::ReportFrame;
 
 // Records every output as one line of text, in the order the decoder made them.
 class Recorder : public protocol::DecoderOutputs {
@@ -65,16 +68,6 @@ class Recorder : public protocol::DecoderOutputs {
  private:
   const ReportDecoder& decoder_;
 };
-
-// A report frame with its checksum.
-Bytes Frame(std::uint8_t type, const Bytes& data) {
-  Bytes frame = {0x5A, 0x5A, type, static_cast<std::uint8_t>(data.size())};
-  frame.insert(frame.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (auto b : frame) sum += b;
-  frame.push_back(static_cast<std::uint8_t>(sum));
-  return frame;
-}
 
 Bytes Join(std::initializer_list<Bytes> parts) {
   Bytes all;
@@ -162,7 +155,7 @@ TEST(ReportDecoder, FramesInOneBatch) {
   for (std::size_t k = 0; k < longFrame.size(); ++k) longFrame[k] = static_cast<std::uint8_t>(k * 7 + 1);
   longFrame[0] = 0x02;
   longFrame[1] = 0x9A;
-  Bytes longBad = Frame(0x45, longFrame);
+  Bytes longBad = ReportFrame(0x45, longFrame);
   longBad.back() ^= 1;
 
   const struct {
@@ -172,48 +165,48 @@ TEST(ReportDecoder, FramesInOneBatch) {
     int marks;
     int frameIndexAfter;
   } cases[] = {
-      {"distance 291", Frame(0x45, {0x01, 0x23}), {"distance 291", "point 0 29.100000381469727"}, 1, 0},
-      {"distance 0", Frame(0x45, {0x00, 0x00}), {"distance 0", "point 0 0"}, 1, 0},
-      {"distance 5", Frame(0x45, {0x00, 0x05}), {"distance 5", "point 0 0.5"}, 1, 0},
-      {"distance 65535", Frame(0x45, {0xFF, 0xFF}), {"distance 65535", "point 0 6553.5"}, 1, 0},
-      {"L = 4 uses the first two data bytes", Frame(0x45, {0x01, 0x23, 0x99, 0x98}),
+      {"distance 291", ReportFrame(0x45, {0x01, 0x23}), {"distance 291", "point 0 29.100000381469727"}, 1, 0},
+      {"distance 0", ReportFrame(0x45, {0x00, 0x00}), {"distance 0", "point 0 0"}, 1, 0},
+      {"distance 5", ReportFrame(0x45, {0x00, 0x05}), {"distance 5", "point 0 0.5"}, 1, 0},
+      {"distance 65535", ReportFrame(0x45, {0xFF, 0xFF}), {"distance 65535", "point 0 6553.5"}, 1, 0},
+      {"L = 4 uses the first two data bytes", ReportFrame(0x45, {0x01, 0x23, 0x99, 0x98}),
        {"distance 291", "point 0 29.100000381469727"}, 1, 0},
-      {"sync bytes among the data", Frame(0x45, {0x5A, 0x5A, 0x5A}),
+      {"sync bytes among the data", ReportFrame(0x45, {0x5A, 0x5A, 0x5A}),
        {"distance 23130", "point 0 2313"}, 1, 0},
-      {"L = 255", Frame(0x45, longFrame), {"distance 666", "point 0 66.599998474121094"}, 1, 0},
+      {"L = 255", ReportFrame(0x45, longFrame), {"distance 666", "point 0 66.599998474121094"}, 1, 0},
       {"L = 255, bad checksum", longBad, {}, 0, 0},
       {"bad checksum, then a good frame",
-       Join({{0x5A, 0x5A, 0x45, 0x02, 0x01, 0x23, 0x20}, Frame(0x45, {0x00, 0x07})}),
+       Join({{0x5A, 0x5A, 0x45, 0x02, 0x01, 0x23, 0x20}, ReportFrame(0x45, {0x00, 0x07})}),
        {"distance 7", "point 0 0.69999998807907104"}, 1, 0},
       {"third sync byte is the type", {0x5A, 0x5A, 0x5A, 0x45, 0x02, 0x01, 0x23, 0x1F}, {}, 0, 8},
-      {"stray byte after one sync byte", Join({{0x5A, 0x11}, Frame(0x45, {0x01, 0x23})}),
+      {"stray byte after one sync byte", Join({{0x5A, 0x11}, ReportFrame(0x45, {0x01, 0x23})}),
        {"distance 291", "point 0 29.100000381469727"}, 1, 0},
-      {"address 00 05", Frame(0x15, {0x00, 0x05}), {"address 05"}, 1, 0},
-      {"address 00 E0", Frame(0x15, {0x00, 0xE0}), {"address E0"}, 1, 0},
-      {"address 01 23", Frame(0x15, {0x01, 0x23}), {"address 123"}, 1, 0},
-      {"address 7F FF", Frame(0x15, {0x7F, 0xFF}), {"address 7FFF"}, 1, 0},
-      {"address 80 01", Frame(0x15, {0x80, 0x01}), {"address FFFF8001"}, 1, 0},
-      {"address FF FF", Frame(0x15, {0xFF, 0xFF}), {"address FFFFFFFF"}, 1, 0},
-      {"other type", Frame(0x33, {0x01, 0x23}), {}, 1, 0},
-      {"other type, no data", Frame(0x00, {}), {}, 1, 0},
-      {"distance with L = 0", Frame(0x45, {}), {}, 1, 0},
-      {"distance with L = 1", Frame(0x45, {0x01}), {}, 1, 0},
-      {"address with L = 0", Frame(0x15, {}), {}, 1, 0},
-      {"address with L = 1", Frame(0x15, {0x01}), {}, 1, 0},
+      {"address 00 05", ReportFrame(0x15, {0x00, 0x05}), {"address 05"}, 1, 0},
+      {"address 00 E0", ReportFrame(0x15, {0x00, 0xE0}), {"address E0"}, 1, 0},
+      {"address 01 23", ReportFrame(0x15, {0x01, 0x23}), {"address 123"}, 1, 0},
+      {"address 7F FF", ReportFrame(0x15, {0x7F, 0xFF}), {"address 7FFF"}, 1, 0},
+      {"address 80 01", ReportFrame(0x15, {0x80, 0x01}), {"address FFFF8001"}, 1, 0},
+      {"address FF FF", ReportFrame(0x15, {0xFF, 0xFF}), {"address FFFFFFFF"}, 1, 0},
+      {"other type", ReportFrame(0x33, {0x01, 0x23}), {}, 1, 0},
+      {"other type, no data", ReportFrame(0x00, {}), {}, 1, 0},
+      {"distance with L = 0", ReportFrame(0x45, {}), {}, 1, 0},
+      {"distance with L = 1", ReportFrame(0x45, {0x01}), {}, 1, 0},
+      {"address with L = 0", ReportFrame(0x15, {}), {}, 1, 0},
+      {"address with L = 1", ReportFrame(0x15, {0x01}), {}, 1, 0},
       {"several frames",
-       Join({{0x00, 0xFF}, Frame(0x45, {0x00, 0x10}), Frame(0x15, {0x00, 0xE0}), {0x5A, 0x00},
-             Frame(0x45, {0x00, 0x20}), Frame(0x33, {})}),
+       Join({{0x00, 0xFF}, ReportFrame(0x45, {0x00, 0x10}), ReportFrame(0x15, {0x00, 0xE0}), {0x5A, 0x00},
+             ReportFrame(0x45, {0x00, 0x20}), ReportFrame(0x33, {})}),
        {"distance 16", "point 0 1.6000000238418579", "address E0", "distance 32",
         "point 1 3.2000000476837158"},
        4, 0},
-      {"partial frame left over", Join({Frame(0x15, {0x00, 0xE0}), {0x5A, 0x5A, 0x45, 0x02, 0x01}}),
+      {"partial frame left over", Join({ReportFrame(0x15, {0x00, 0xE0}), {0x5A, 0x5A, 0x45, 0x02, 0x01}}),
        {"address E0"}, 1, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Decoding d;
     // Fill index 4 and 5 first, so that a short frame cannot pass off an earlier value as its own.
-    d.feed(Frame(0x33, {0x12, 0x34}), false, false);
+    d.feed(ReportFrame(0x33, {0x12, 0x34}), false, false);
     d.out.events.clear();
 
     d.feed(c.bytes);
@@ -257,15 +250,15 @@ TEST(ReportDecoder, ThirdSyncByteStartsALongFrame) {
   // The frame ends where its length says; its checksum byte here is wrong, so nothing shows.
   d.feed({0x00});
   d.expectHunting();
-  d.feed(Frame(0x45, {0x00, 0x01}));
+  d.feed(ReportFrame(0x45, {0x00, 0x01}));
   EXPECT_EQ(d.out.readouts(), (std::vector<std::string>{"distance 1", "point 0 0.10000000149011612"}));
 }
 
 // A stream of frames and noise, cut anywhere, gives the same read-outs and the same dump.
 TEST(ReportDecoder, AnySplitGivesTheSameResult) {
-  const Bytes stream = Join({{0x00, 0x5A, 0x11}, Frame(0x45, {0x01, 0x23}), {0x5A, 0x00},
-                             Frame(0x15, {0x80, 0x01, 0x5A}), {0x5A, 0x5A, 0x45, 0x02, 0x01, 0x23, 0x00},
-                             Frame(0x45, {}), Frame(0x45, {0xFF, 0xFF}), {0x5A, 0x5A}});
+  const Bytes stream = Join({{0x00, 0x5A, 0x11}, ReportFrame(0x45, {0x01, 0x23}), {0x5A, 0x00},
+                             ReportFrame(0x15, {0x80, 0x01, 0x5A}), {0x5A, 0x5A, 0x45, 0x02, 0x01, 0x23, 0x00},
+                             ReportFrame(0x45, {}), ReportFrame(0x45, {0xFF, 0xFF}), {0x5A, 0x5A}});
   Decoding whole;
   whole.feed(stream);
   const auto n = stream.size();
@@ -300,7 +293,7 @@ TEST(ReportDecoder, RandomChunksMatchOneCall) {
       Bytes data(random() % 6);
       for (auto& b : data) b = static_cast<std::uint8_t>(random() % 3 == 0 ? 0x5A : random());
       const auto type = std::array<std::uint8_t, 3>{0x45, 0x15, 0x5A}[random() % 3];
-      auto frame = Frame(type, data);
+      auto frame = ReportFrame(type, data);
       if (random() % 5 == 0) frame.back() ^= 0x40;
       if (random() % 7 == 0) frame.resize(random() % frame.size());
       stream.insert(stream.end(), frame.begin(), frame.end());
@@ -334,11 +327,11 @@ TEST(ReportDecoder, EmptyBatch) {
 
 TEST(ReportDecoder, PlottingOffThenOn) {
   Decoding d;
-  d.feed(Frame(0x45, {0x00, 0x0A}));
-  d.feed(Frame(0x45, {0x00, 0x14}), true, false);
-  d.feed(Frame(0x45, {0x00, 0x1E}), true, false);
+  d.feed(ReportFrame(0x45, {0x00, 0x0A}));
+  d.feed(ReportFrame(0x45, {0x00, 0x14}), true, false);
+  d.feed(ReportFrame(0x45, {0x00, 0x1E}), true, false);
   EXPECT_EQ(d.decoder.PointCount(), 1);
-  d.feed(Frame(0x45, {0x00, 0x28}));
+  d.feed(ReportFrame(0x45, {0x00, 0x28}));
   EXPECT_EQ(d.out.readouts(), (std::vector<std::string>{"distance 10", "point 0 1", "distance 20",
                                                          "distance 30", "distance 40", "point 1 4"}));
   EXPECT_EQ(d.decoder.PointCount(), 2);
@@ -356,7 +349,7 @@ TEST(ReportDecoder, DumpSwitchedOnMidFrame) {
 
 TEST(ReportDecoder, ClearKeepsThePartialFrame) {
   Decoding d;
-  d.feed(Join({Frame(0x45, {0x00, 0x01}), Frame(0x45, {0x00, 0x02}), {0x5A, 0x5A, 0x45, 0x02}}));
+  d.feed(Join({ReportFrame(0x45, {0x00, 0x01}), ReportFrame(0x45, {0x00, 0x02}), {0x5A, 0x5A, 0x45, 0x02}}));
   EXPECT_EQ(d.decoder.PointCount(), 2);
   d.decoder.ResetCounters();
   EXPECT_EQ(d.decoder.RxCount(), 0);
@@ -376,9 +369,9 @@ TEST(ReportDecoder, ThrowingOutput) {
     Bytes frame;
     std::vector<std::string> readouts;
   } cases[] = {
-      {"point", Frame(0x45, {0x00, 0x05}), {"distance 5"}},
-      {"distance", Frame(0x45, {0x00, 0x05}), {}},
-      {"address", Frame(0x15, {0x00, 0xE0}), {}},
+      {"point", ReportFrame(0x45, {0x00, 0x05}), {"distance 5"}},
+      {"distance", ReportFrame(0x45, {0x00, 0x05}), {}},
+      {"address", ReportFrame(0x15, {0x00, 0xE0}), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
@@ -386,7 +379,7 @@ TEST(ReportDecoder, ThrowingOutput) {
     d.feed({0x5A, 0x5A, 0x33});
     d.out.events.clear();
     d.out.throwOn = c.output;
-    const Bytes tail = Join({Frame(0x15, {0x00, 0x0A}), Frame(0x45, {0x00, 0x09})});
+    const Bytes tail = Join({ReportFrame(0x15, {0x00, 0x0A}), ReportFrame(0x45, {0x00, 0x09})});
     const Bytes batch = Join({{0x02, 0x00, 0x11, 0xFA, 0x00}, c.frame, tail});
     EXPECT_THROW(d.feed(batch), std::runtime_error);
 
@@ -407,7 +400,7 @@ TEST(ReportDecoder, ThrowingOutput) {
 
 TEST(ReportDecoder, DumpOffTouchesNoMemo) {
   Decoding d;
-  d.feed(Join({Frame(0x45, {0x00, 0x05}), Frame(0x15, {0x00, 0xE0})}), false, true);
+  d.feed(Join({ReportFrame(0x45, {0x00, 0x05}), ReportFrame(0x15, {0x00, 0xE0})}), false, true);
   EXPECT_EQ(d.out.events, (std::vector<std::string>{"rx 14", "distance 5", "point 0 0.5", "address E0"}));
 }
 

@@ -34,6 +34,7 @@ bool GoodCommand(const std::uint8_t* c) {
 
 }  // namespace
 
+// Its own copy on purpose: the simulator plays the module and shares no code with the console.
 std::array<std::uint8_t, 7> ReportFrame(std::uint8_t type, std::uint16_t value) {
   std::array<std::uint8_t, 7> f{0x5A, 0x5A, type, 0x02, static_cast<std::uint8_t>(value >> 8),
                                 static_cast<std::uint8_t>(value & 0xFF), 0};
