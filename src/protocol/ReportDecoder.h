@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace protocol {
 
@@ -66,7 +67,8 @@ class ReportDecoder {
 
   // The dump text of the current call is collected at the front of HexText_, which keeps its
   // size between calls so that a call allocates only when a batch is larger than any before it.
-  std::string HexText_;
+  // A plain array of characters: no terminator, so the address sanitizer sees its exact end.
+  std::vector<char> HexText_;
 };
 
 }  // namespace protocol

@@ -337,6 +337,27 @@ TEST(ReportDecoder, PlottingOffThenOn) {
   EXPECT_EQ(d.decoder.PointCount(), 2);
 }
 
+// The densest dump a batch can give: the last byte of a frame begun in an earlier batch, then
+// the shortest good frames back to back, each byte two digits and each frame a mark. A fresh
+// decoder sizes its dump text for this batch alone, so a bound short by one byte writes past it.
+TEST(ReportDecoder, DensestDumpFitsItsText) {
+  const Bytes begun = {0x5A, 0x5A, 0x33, 0x00};
+  const Bytes batch = Join({{0xE7}, ReportFrame(0x45, {}), ReportFrame(0x15, {}), ReportFrame(0x33, {})});
+  ASSERT_EQ(batch.size(), 16u);
+  for (const bool dumpBefore : {false, true}) {
+    SCOPED_TRACE(dumpBefore ? "dump on for the first bytes" : "dump off for the first bytes");
+    Decoding d;
+    d.feed(begun, dumpBefore);
+    d.out.events.clear();
+    d.feed(batch);
+    const std::string expected = "E7" + kMark + Hex(ReportFrame(0x45, {})) + kMark +
+                                 Hex(ReportFrame(0x15, {})) + kMark + Hex(ReportFrame(0x33, {})) + kMark;
+    EXPECT_EQ(expected.size(), 40u);
+    EXPECT_EQ(d.out.events, (std::vector<std::string>{"rx 20", "dump " + expected}));
+    d.expectHunting();
+  }
+}
+
 TEST(ReportDecoder, DumpSwitchedOnMidFrame) {
   Decoding d;
   d.feed({0x5A, 0x5A, 0x45}, false);
