@@ -84,6 +84,44 @@ INSTANTIATE_TEST_SUITE_P(
                      "252,2", "31.00,29.00"}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
 
+// A rescan pulls a bound in only when it lies strictly more than 3 beyond the recent extreme.
+// The first point rescans; with the ring all 0.0 the recent maximum is the value, 30, and the
+// recent minimum 0.
+TEST(ChartScaling, RescanPullsInOnlyBoundsMoreThanThreeBeyond) {
+  const struct {
+    const char* name;
+    double shownMin;
+    double shownMax;
+    double leftMin;
+    double leftMax;
+  } cases[] = {
+      {"maximum exactly 3 above", 0.0, 33.0, 0.0, 33.0},
+      {"maximum 3.01 above", 0.0, 33.01, 0.0, 31.0},
+      {"minimum exactly 3 below", -3.0, 31.0, -3.0, 31.0},
+      {"minimum 3.01 below", -3.01, 31.0, -1.0, 31.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plot plot;
+    plot.axes.left.Show(c.shownMin, c.shownMax);
+    plot.Add(30.0);
+    EXPECT_EQ(plot.axes.left.Minimum(), c.leftMin);
+    EXPECT_EQ(plot.axes.left.Maximum(), c.leftMax);
+  }
+}
+
+// The third point since start or clear sets the minimum to its value; the 203rd, which lands in
+// the same ring slot, does not.
+TEST(ChartScaling, ThirdPointRuleCountsPointsNotRingSlots) {
+  Plot plot;
+  plot.Add(30.0, 202);
+  ASSERT_EQ(plot.scaling.RecentPos, 2);
+  plot.Add(32.0);  // X = 202
+  EXPECT_EQ(plot.axes.left.Minimum(), 30.0);
+  EXPECT_EQ(plot.axes.left.Maximum(), 33.0);
+  EXPECT_EQ(plot.texts.Edit1, "33.00,30.00");
+}
+
 TEST(ChartScaling, FirstPointLeavesStateForTheNext) {
   Plot plot;
   plot.Add(30.0);
