@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <iterator>
 #include <string>
 
 #include "console/Texts.h"
@@ -38,6 +39,17 @@ TEST(Texts, HelpAndNotesHaveTheirCodePageLengths) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.text));
     EXPECT_EQ(Gb2312Length(row.text), row.bytes);
+  }
+}
+
+TEST(Texts, CommandNotesByItemIndex) {
+  const std::string_view notes[] = {
+      "注释：查询iic地址",        "注释：查询输出数据",         "注释：自动输出数据", "注释：设置 IIC 地址为0XE0",
+      "注释：设置波特率为9600 ", "注释：设置波特率为115200 ", "注释：保存配置",     "注释：恢复出厂配置",
+  };
+  ASSERT_EQ(console::text::kCommandNotes.size(), std::size(notes));
+  for (std::size_t i = 0; i < std::size(notes); ++i) {
+    EXPECT_EQ(console::text::kCommandNotes[i], notes[i]) << "item " << i;
   }
 }
 

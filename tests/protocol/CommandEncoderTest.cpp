@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,18 +74,25 @@ TEST(CommandEncoder, DigitsOfEveryByteValue) {
   }
 }
 
+// The command box's items in list order, each a frame that ends in its own checksum.
 TEST(CommandEncoder, Presets) {
-  for (const auto text : protocol::kPresetCommands) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(text.size(), 11u);
-    const auto bytes = Encode(text);
-    ASSERT_TRUE(bytes);
-    ASSERT_EQ(bytes->size(), 4u);
-    EXPECT_EQ((*bytes)[0], 0xA5);
-    EXPECT_EQ((*bytes)[3], static_cast<std::uint8_t>((*bytes)[0] + (*bytes)[1] + (*bytes)[2]));
+  const struct {
+    std::string_view text;
+    Bytes bytes;
+  } presets[] = {
+      {"A5 55 15 0F", {0xA5, 0x55, 0x15, 0x0F}}, {"A5 56 01 FC", {0xA5, 0x56, 0x01, 0xFC}},
+      {"A5 56 02 FD", {0xA5, 0x56, 0x02, 0xFD}}, {"A5 57 E0 DC", {0xA5, 0x57, 0xE0, 0xDC}},
+      {"A5 58 AE AB", {0xA5, 0x58, 0xAE, 0xAB}}, {"A5 58 AF AC", {0xA5, 0x58, 0xAF, 0xAC}},
+      {"A5 5A 01 00", {0xA5, 0x5A, 0x01, 0x00}}, {"A5 5A 02 01", {0xA5, 0x5A, 0x02, 0x01}},
+  };
+  ASSERT_EQ(protocol::kPresetCommands.size(), std::size(presets));
+  for (std::size_t i = 0; i < std::size(presets); ++i) {
+    SCOPED_TRACE(i);
+    const auto& preset = presets[i];
+    EXPECT_EQ(protocol::kPresetCommands[i], preset.text);
+    EXPECT_EQ(Encode(protocol::kPresetCommands[i]), std::optional<Bytes>(preset.bytes));
+    EXPECT_EQ(preset.bytes[3], static_cast<std::uint8_t>(preset.bytes[0] + preset.bytes[1] + preset.bytes[2]));
   }
-  EXPECT_EQ(protocol::kPresetCommands[0], "A5 55 15 0F");
-  EXPECT_EQ(protocol::kPresetCommands[7], "A5 5A 02 01");
 }
 
 // Keeps a guard after the buffer to show that a refused text writes nothing past it.
