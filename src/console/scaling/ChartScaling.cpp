@@ -16,6 +16,20 @@ constexpr double kSlack = 3.0;
 // The slot before pos, as a byte: 255 when pos is 0.
 std::uint8_t SlotBefore(std::int32_t pos) { return static_cast<std::uint8_t>(pos - 1); }
 
+// Sets the horizontal axis to 0 .. maximum (maximum >= 0). The minimum goes first, which lets
+// the new maximum in even when the operator has moved the view beyond it; only when the view
+// has been panned so far that its maximum lies below 0, and a minimum of 0 would be refused,
+// the maximum goes first.
+void ShowFromZero(ScalingAxis& bottom, double maximum) {
+  if (bottom.Maximum() >= 0.0) {
+    bottom.SetMinimum(0.0);
+    bottom.SetMaximum(maximum);
+  } else {
+    bottom.SetMaximum(maximum);
+    bottom.SetMinimum(0.0);
+  }
+}
+
 }  // namespace
 
 ScalingTexts ChartScaling::Series1AfterAdd(double v, std::int64_t pointCount, double maxX,
@@ -24,16 +38,7 @@ ScalingTexts ChartScaling::Series1AfterAdd(double v, std::int64_t pointCount, do
   if (pointCount > 199) {
     ScalingAxis& bottom = axes.BottomAxis();
     bottom.SetAutomatic(false);
-    if (bottom.Maximum() >= 0.0) {
-      // Lowering the minimum first lets the new maximum in even when the operator has moved
-      // the view beyond the newest point.
-      bottom.SetMinimum(0.0);
-      bottom.SetMaximum(maxX);
-    } else {
-      // Panned so far that a minimum of 0 would be refused: the new maximum goes in first.
-      bottom.SetMaximum(maxX);
-      bottom.SetMinimum(0.0);
-    }
+    ShowFromZero(bottom, maxX);
     bottom.SetMinimum(bottom.Maximum() - kWindowSpan);
   }
 
@@ -93,14 +98,6 @@ void ChartScaling::Clear() {
   MinCountdown = 0;
 }
 
-void ResetBottomAxis(ScalingAxis& bottom) {
-  if (bottom.Maximum() >= 0.0) {
-    bottom.SetMinimum(0.0);
-    bottom.SetMaximum(kWindowSpan);
-  } else {
-    bottom.SetMaximum(kWindowSpan);
-    bottom.SetMinimum(0.0);
-  }
-}
+void ResetBottomAxis(ScalingAxis& bottom) { ShowFromZero(bottom, kWindowSpan); }
 
 }  // namespace console
