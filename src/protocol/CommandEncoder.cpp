@@ -1,5 +1,7 @@
 #include "protocol/CommandEncoder.h"
 
+#include "protocol/NumberText.h"
+
 namespace protocol {
 
 int HexDigitValue(std::uint8_t byte) {
@@ -37,15 +39,9 @@ std::optional<std::size_t> HexTextToBytes(std::string_view text, CommandBuffer& 
 }
 
 std::string CalibrateCommandText(std::int32_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   const auto p = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
   const auto c = static_cast<std::uint8_t>((p + 0x5Bu) & 0xFFu);
-  std::string text = "A5 B6";
-  text += kDigits[p >> 4];
-  text += kDigits[p & 0xF];
-  text += kDigits[c >> 4];
-  text += kDigits[c & 0xF];
-  return text;
+  return "A5 B6" + HexText(p, 2) + HexText(c, 2);
 }
 
 }  // namespace protocol

@@ -15,12 +15,11 @@ std::string DecimalText(std::int64_t value) {
 }
 
 std::string HexText(std::int32_t value, int minDigits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   char digits[8];
   int n = 0;
   auto bits = static_cast<std::uint32_t>(value);
   do {
-    digits[n++] = kDigits[bits & 0xFu];
+    digits[n++] = kHexDigits[bits & 0xFu];
     bits >>= 4;
   } while (bits != 0);
   std::string text;

@@ -8,6 +8,9 @@
 
 namespace protocol {
 
+// The hexadecimal digits in upper case, indexed by value.
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // Decimal digits without leading zeros or group separators, "-" before a negative value.
 std::string DecimalText(std::int64_t value);
 

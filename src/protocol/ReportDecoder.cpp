@@ -12,10 +12,9 @@ namespace {
 struct HexPairs {
   std::array<char, 512> digits{};
   constexpr HexPairs() {
-    constexpr char kDigits[] = "0123456789ABCDEF";
     for (int b = 0; b < 256; ++b) {
-      digits[static_cast<std::size_t>(2 * b)] = kDigits[b >> 4];
-      digits[static_cast<std::size_t>(2 * b + 1)] = kDigits[b & 0xF];
+      digits[static_cast<std::size_t>(2 * b)] = kHexDigits[b >> 4];
+      digits[static_cast<std::size_t>(2 * b + 1)] = kHexDigits[b & 0xF];
     }
   }
 };
