@@ -40,8 +40,7 @@ inline constexpr std::array<std::string_view, 8> kCommandNotes = {
 // Operator messages in the message dialog.
 inline constexpr std::string_view kPortNotOpen = "未打开串口";
 inline constexpr std::string_view kBufferEmpty = "缓冲区为空";
-inline constexpr std::string_view kSendFailed = "发送数据出错";
-inline constexpr std::string_view kCommandTooLong = "指令过长";
+// The link's own messages are in serial/LinkTexts.h.
 
 // The chart's title.
 inline constexpr std::string_view kChartTitle =

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string_view>
 
+#include "protocol/ReportDecoder.h"
+
 // One axis of the chart. A bound that would put the minimum above the maximum is refused with
 // platform::AxisException and the axis stays as it was; a bound equal to the other is accepted.
 class ChartAxis {
@@ -60,7 +62,7 @@ class ChartSeries {
   using AfterAddHandler = std::function<void(ChartSeries& sender, int valueIndex)>;
 
   // The colour value of a point that takes the series' colour.
-  static constexpr std::uint32_t kSeriesColor = 0x20000000;
+  static constexpr std::uint32_t kSeriesColor = protocol::kSeriesDefaultColor;
 
   explicit ChartSeries(QCPGraph* graph);
   ChartSeries(const ChartSeries&) = delete;
