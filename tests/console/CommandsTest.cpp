@@ -267,27 +267,34 @@ TEST(AutoSend, CloseOfAnOpenPortHaltsItAndTurnsPlottingOff) {
 }
 
 TEST(AutoSend, DialogsOfTicksDoNotNest) {
-  // Every box is held open for five periods of the auto-send timer; a box opened inside a held
-  // box is held as well. Ticks still run inside the send button's dialog, whose tick then opens
-  // the one box inside it; inside a tick's own dialog no tick opens another.
+  // The period is 1 ms and every box is held open for 50 periods; a box opened inside a held box
+  // is held as well. Ticks still run inside the send button's dialog, whose tick then opens the
+  // one box inside it; inside a tick's own dialog the timer does not tick at all, so at most one
+  // tick's box is open at any time.
+  constexpr int kHeldPeriods = 50;
   for (const bool sendFirst : {false, true}) {
     SCOPED_TRACE(sendFirst ? "dialog of the send button" : "dialog of a tick");
     Console console;
-    console.ui.ComboBox4->setEditText("5");
-    int depth = 0, maxDepth = 0;
+    console.ui.ComboBox4->setEditText("1");
+    int depth = 0, maxDepth = 0, ticksInsideTickBoxes = 0;
     std::size_t boxesWhileHeld = 0;
     bool released = false;
+    const int expectedDepth = sendFirst ? 2 : 1;
     console.boxes.onShow = [&](const BoxInfo&, QMessageBox& box) {
-      if (!released) {
-        maxDepth = std::max(maxDepth, ++depth);
+      maxDepth = std::max(maxDepth, depth + 1);
+      // A box nested deeper than expected is closed at once, so that the fault ends the test fast.
+      if (!released && depth < expectedDepth) {
+        ++depth;
         const int ticksBefore = console.form->ticks;
         int periods = 0;
         QTimer period;
         QObject::connect(&period, &QTimer::timeout, [&] { ++periods; });
-        period.start(5);
+        period.start(1);
         const bool outerOfSend = sendFirst && depth == 1;
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return periods >= 5 && (!outerOfSend || console.form->ticks > ticksBefore); }, kDeadlineMs));
+            [&] { return periods >= kHeldPeriods && (!outerOfSend || console.form->ticks > ticksBefore); },
+            kDeadlineMs));
+        if (!outerOfSend) ticksInsideTickBoxes += console.form->ticks - ticksBefore;
         if (--depth == 0) {
           boxesWhileHeld = console.boxes.shown.size();
           released = true;
@@ -298,8 +305,9 @@ TEST(AutoSend, DialogsOfTicksDoNotNest) {
     console.Press(console.ui.Button4);
     if (sendFirst) console.Press(console.ui.Button2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, kDeadlineMs));
-    EXPECT_EQ(maxDepth, sendFirst ? 2 : 1);
+    EXPECT_EQ(maxDepth, expectedDepth);
     EXPECT_EQ(boxesWhileHeld, sendFirst ? 2u : 1u);
+    EXPECT_EQ(ticksInsideTickBoxes, 0);
 
     // Each later tick reports the closed port again; once the port is open, the ticks send.
     ASSERT_TRUE(QTest::qWaitFor([&] { return console.boxes.shown.size() >= boxesWhileHeld + 2; }, kDeadlineMs));
