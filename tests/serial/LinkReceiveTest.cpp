@@ -7,7 +7,9 @@
 namespace serial_test {
 namespace {
 
-using serial::kReceiveBufferSize;
+// The most bytes that one notification reads. Written out here rather than taken from the link,
+// so that a change of the link's buffer shows.
+constexpr std::size_t kReceiveBufferSize = 10241;
 
 TEST_F(LinkTest, QueuedBytesAreReadInOneBatchAndTheHandshakeIsFreedAfter) {
   auto port = openLink();
