@@ -31,17 +31,6 @@ struct RefusedTimers {
   ~RefusedTimers() { platform::ui::PlatformTimer::RefuseHook() = nullptr; }
 };
 
-// Counts the periods of a 1 ms timer from its start: waits of "many auto-send periods" at the
-// shortest period, whatever the machine's pace.
-struct Periods {
-  Periods() {
-    QObject::connect(&timer, &QTimer::timeout, [this] { ++count; });
-    timer.start(1);
-  }
-  QTimer timer;
-  int count = 0;
-};
-
 const QString kNotOpen = Q(console::text::kPortNotOpen);
 const QString kEmpty = Q(console::text::kBufferEmpty);
 const QString kOff = Q(console::text::kAutoSendOff);
