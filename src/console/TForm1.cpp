@@ -4,7 +4,6 @@
 #include <QCompleter>
 #include <QDesktopServices>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QStringList>
 #include <QUrl>
 #include <QLocale>
@@ -248,12 +247,10 @@ void TForm1::SendCommandBox() {
 
 void TForm1::Button2Click(QObject*) { SendCommandBox(); }
 
-void TForm1::Timer1Timer(QObject*) {
-  if (FInTick) return;
-  FInTick = true;
-  const auto done = qScopeGuard([this] { FInTick = false; });
-  SendCommandBox();
-}
+// Ticks never nest: the event loop does not deliver a timer's tick again while the handler of
+// its previous tick runs, so the ticks that fall due while this tick's dialog is open are not
+// delivered inside it.
+void TForm1::Timer1Timer(QObject*) { SendCommandBox(); }
 
 void TForm1::Button4Click(QObject*) {
   using namespace console::text;

@@ -119,8 +119,6 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private ser
 
   bool FPortOpen = false;
   bool FActivated = false;
-  // True while an auto-send tick runs, so that ticks delivered by its dialog's loop do nothing.
-  bool FInTick = false;
   QTimer FRepaintTimer;
   QElapsedTimer FSinceRepaint;
   QString FPendingDump;

@@ -25,7 +25,8 @@ class LinkHost {
   virtual void setOpenButtonEnabled(bool enabled) = 0;
   // BitBtn2's caption back to "显示波形": plotting off.
   virtual void resetPlotSwitch() = 0;
-  // Timer1 disabled; the auto-send button's caption stays.
+  // Timer1 disabled; the auto-send button's caption stays. Called by the close, and by a send
+  // or read failure that closes (or a send that finds closed) the port handle.
   virtual void stopAutoSend() = 0;
   // Label9, the sent-bytes read-out.
   virtual void setTxCountText(std::string_view text) = 0;

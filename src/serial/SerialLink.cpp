@@ -205,6 +205,8 @@ void SerialLink::WMCommNotify() {
       port->completeRead(got);
       break;
     case platform::IoStatus::Failed:
+      // Auto-send stops before the box: every tick would fail on this port from now on.
+      host_.stopAutoSend();
       host_.showNotice(kTextReadFileError);
       if (running) running->store(false);
       freeHandshake(readDone);
@@ -234,7 +236,7 @@ void SerialLink::SendHexText(std::string_view text) {
   if (!port) {
     // A read or write failure closed the port while it still counts as open: this send fails
     // too, and no closed handle is touched.
-    host_.showMessage(kTextSendError);
+    failedSend();
     return;
   }
 
@@ -242,7 +244,7 @@ void SerialLink::SendHexText(std::string_view text) {
   if (status == platform::IoStatus::Failed) {
     const auto readDone = ReadDoneEvent;
     const auto running = ReaderRunning;
-    host_.showMessage(kTextSendError);
+    failedSend();
     // The dialog's loop may have run the close, a new open or another failure.
     if (CommHandle != port) return;
     if (running) running->store(false);
@@ -252,9 +254,16 @@ void SerialLink::SendHexText(std::string_view text) {
   }
   while (status == platform::IoStatus::Pending) status = port->awaitWrite();
   if (status == platform::IoStatus::Failed) {
-    host_.showMessage(kTextSendError);
+    failedSend();
     closePortIf(port);
   }
+}
+
+void SerialLink::failedSend() {
+  // Auto-send stops first, so that ticks do not ask again, one dialog after another, on a port
+  // that can no longer be written: the operator could never reach the switch between them.
+  host_.stopAutoSend();
+  host_.showMessage(kTextSendError);
 }
 
 void SerialLink::ResetTxCount() {

@@ -67,6 +67,8 @@ class SerialLink {
   // Closes the port / the handshake event if it is still this link's current one.
   void closePortIf(const std::shared_ptr<platform::SerialPort>& port);
   void closeReadDoneIf(const std::shared_ptr<platform::Event>& readDone);
+  // Stops auto-send and reports a send that failed or found the port handle closed.
+  void failedSend();
   // Tells the comm-event thread to stop, releases both handles and waits for its end.
   void stopReader();
 

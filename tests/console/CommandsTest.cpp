@@ -9,8 +9,10 @@
 #include <climits>
 
 #include "ConsoleFixture.h"
+#include "fixtures/BoxOperator.h"
 #include "console/Texts.h"
 #include "platform/ui/PlatformTimer.h"
+#include "serial/LinkTexts.h"
 
 using console::text::Q;
 using platform::ui::BoxInfo;
@@ -267,27 +269,31 @@ TEST(AutoSend, CloseOfAnOpenPortHaltsItAndTurnsPlottingOff) {
 }
 
 TEST(AutoSend, DialogsOfTicksDoNotNest) {
-  // Every box is held open for five periods of the auto-send timer; a box opened inside a held
-  // box is held as well. Ticks still run inside the send button's dialog, whose tick then opens
-  // the one box inside it; inside a tick's own dialog no tick opens another.
+  // The period is 1 ms and every box is held open for 50 periods; a box opened inside a held box
+  // is held as well. Ticks still run inside the send button's dialog, whose tick then opens the
+  // one box inside it; inside a tick's own dialog the timer does not tick at all, so at most one
+  // tick's box is open at any time.
+  constexpr int kHeldPeriods = 50;
   for (const bool sendFirst : {false, true}) {
     SCOPED_TRACE(sendFirst ? "dialog of the send button" : "dialog of a tick");
     Console console;
-    console.ui.ComboBox4->setEditText("5");
-    int depth = 0, maxDepth = 0;
+    console.ui.ComboBox4->setEditText("1");
+    int depth = 0, maxDepth = 0, ticksInsideTickBoxes = 0;
     std::size_t boxesWhileHeld = 0;
     bool released = false;
+    const int expectedDepth = sendFirst ? 2 : 1;
     console.boxes.onShow = [&](const BoxInfo&, QMessageBox& box) {
-      if (!released) {
-        maxDepth = std::max(maxDepth, ++depth);
+      maxDepth = std::max(maxDepth, depth + 1);
+      // A box nested deeper than expected is closed at once, so that the fault ends the test fast.
+      if (!released && depth < expectedDepth) {
+        ++depth;
         const int ticksBefore = console.form->ticks;
-        int periods = 0;
-        QTimer period;
-        QObject::connect(&period, &QTimer::timeout, [&] { ++periods; });
-        period.start(5);
+        const Periods periods;
         const bool outerOfSend = sendFirst && depth == 1;
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return periods >= 5 && (!outerOfSend || console.form->ticks > ticksBefore); }, kDeadlineMs));
+            [&] { return periods.count >= kHeldPeriods && (!outerOfSend || console.form->ticks > ticksBefore); },
+            kDeadlineMs));
+        if (!outerOfSend) ticksInsideTickBoxes += console.form->ticks - ticksBefore;
         if (--depth == 0) {
           boxesWhileHeld = console.boxes.shown.size();
           released = true;
@@ -298,8 +304,9 @@ TEST(AutoSend, DialogsOfTicksDoNotNest) {
     console.Press(console.ui.Button4);
     if (sendFirst) console.Press(console.ui.Button2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, kDeadlineMs));
-    EXPECT_EQ(maxDepth, sendFirst ? 2 : 1);
+    EXPECT_EQ(maxDepth, expectedDepth);
     EXPECT_EQ(boxesWhileHeld, sendFirst ? 2u : 1u);
+    EXPECT_EQ(ticksInsideTickBoxes, 0);
 
     // Each later tick reports the closed port again; once the port is open, the ticks send.
     ASSERT_TRUE(QTest::qWaitFor([&] { return console.boxes.shown.size() >= boxesWhileHeld + 2; }, kDeadlineMs));
@@ -311,4 +318,137 @@ TEST(AutoSend, DialogsOfTicksDoNotNest) {
       EXPECT_EQ(info.text, kNotOpen);
     }
   }
+}
+
+// Once a send or a read failure has closed the port handle, ticks stop asking: the failure shows
+// its one box and auto-send stops ticking before the box is shown, while the switch keeps reading
+// "停止发送" so that the next press turns it off. A press of the send button still reports it.
+TEST(AutoSend, AFailureThatClosesThePortStopsTheTicks) {
+  using serial_test::FakePort;
+  using serial_test::Op;
+  const QString sendError = Q(serial::kTextSendError);
+  constexpr int kQuietPeriods = 20;
+  struct Case {
+    const char* name;
+    std::function<void(Console&, FakePort&)> fail;
+    BoxKind kind;
+    QString text;
+  };
+  const std::vector<Case> cases = {
+      {"write fails", [](Console&, FakePort& port) { port.script(Op::Write, 1); }, BoxKind::Message, sendError},
+      {"wait for the write fails",
+       [](Console&, FakePort& port) {
+         port.script(Op::Write, 0, 1);
+         port.script(Op::AwaitWrite, 1);
+       },
+       BoxKind::Message, sendError},
+      {"read fails",
+       [](Console& console, FakePort& port) {
+         port.script(Op::Read, 1);
+         port.receive({0x5A});
+         QCoreApplication::postEvent(console.form.get(), new QEvent(TForm1::CommNotifyEventType()));
+       },
+       BoxKind::Notice, Q(serial::kTextReadFileError)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console;
+    ASSERT_TRUE(console.OpenPort());
+    const auto port = console.comm.fake.lastPort();
+    console.ui.ComboBox4->setEditText("1");
+    console.Press(console.ui.Button4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console.comm.written().size() >= 8; }, kDeadlineMs));
+
+    int armedInBox = 0;
+    console.boxes.onShow = [&](const BoxInfo&, QMessageBox& box) {
+      armedInBox += console.form->Timer1->isArmed() ? 1 : 0;
+      box.accept();
+    };
+    c.fail(console, *port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !console.boxes.shown.empty(); }, kDeadlineMs));
+    {
+      const Periods periods;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return periods.count >= kQuietPeriods; }, kDeadlineMs));
+    }
+    ASSERT_EQ(console.boxes.shown.size(), 1u);
+    EXPECT_EQ(console.boxes.shown[0].kind, c.kind);
+    EXPECT_EQ(console.boxes.shown[0].text, c.text);
+    EXPECT_EQ(armedInBox, 0);
+    EXPECT_FALSE(console.form->Timer1->Enabled());
+    EXPECT_EQ(console.ui.Button4->text(), kOn);
+    EXPECT_TRUE(TForm1Access::PortOpen(*console.form));
+    EXPECT_EQ(port->closeCount(), 1);
+
+    // The send button still reports the failure.
+    console.Press(console.ui.Button2);
+    ASSERT_EQ(console.boxes.shown.size(), 2u);
+    EXPECT_EQ(console.boxes.shown[1].text, sendError);
+
+    // Auto-send turned on again fails on its first tick, shows that once and stops again.
+    console.Press(console.ui.Button4);
+    EXPECT_EQ(console.ui.Button4->text(), kOff);
+    console.Press(console.ui.Button4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console.boxes.shown.size() >= 3; }, kDeadlineMs));
+    {
+      const Periods periods;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return periods.count >= kQuietPeriods; }, kDeadlineMs));
+    }
+    EXPECT_EQ(console.boxes.shown.size(), 3u);
+    EXPECT_EQ(console.boxes.shown[2].text, sendError);
+    EXPECT_EQ(armedInBox, 0);
+    EXPECT_FALSE(console.form->Timer1->Enabled());
+    EXPECT_EQ(port->windowUsesAfterClose(), 0);
+
+    // Off, closed, opened anew: auto-send runs again on the new port.
+    console.Press(console.ui.Button4);
+    console.Press(console.ui.Button1);
+    ASSERT_TRUE(console.OpenPort());
+    ASSERT_NE(console.comm.fake.lastPort(), port);
+    console.Press(console.ui.Button4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console.comm.written().size() >= 8; }, kDeadlineMs));
+    console.Press(console.ui.Button4);
+    EXPECT_EQ(console.boxes.shown.size(), 3u);
+  }
+}
+
+// A failed send's dialog is open when a read failure comes: its "Notice" box lies on top of the
+// dialog and must take the operator's click, then the dialog does; nothing more comes after.
+TEST(AutoSend, AReadFailureBoxInsideTheSendErrorDialogTakesTheClick) {
+  using serial_test::Op;
+  const QString sendError = Q(serial::kTextSendError);
+  Console console;
+  console.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(console.form.get(), kDeadlineMs));
+  ASSERT_TRUE(console.OpenPort());
+  const auto port = console.comm.fake.lastPort();
+  const auto readDone = console.comm.fake.lastEvent();
+  BoxOperator op(console.boxes);
+  op.onShow = [&](const BoxInfo& info) {
+    if (info.text != sendError || console.boxes.shown.size() != 1) return;
+    port->script(Op::Read, 1);
+    port->receive({0x5A});
+    QEvent notify(TForm1::CommNotifyEventType());
+    QCoreApplication::sendEvent(console.form.get(), &notify);
+  };
+  port->script(Op::Write, 1);
+  console.ui.ComboBox4->setEditText("1");
+  console.Press(console.ui.Button4);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return op.answered + op.ignored >= 2; }, kDeadlineMs));
+  {
+    const Periods periods;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return periods.count >= 20; }, kDeadlineMs));
+  }
+  EXPECT_EQ(console.Texts(), (QStringList{sendError, Q(serial::kTextReadFileError)}));
+  EXPECT_EQ(op.ignored, 0);
+  EXPECT_EQ(op.answered, 2);
+  EXPECT_EQ(port->closeCount(), 1);
+  EXPECT_EQ(readDone->closeCount(), 1);
+  EXPECT_EQ(port->windowUsesAfterClose(), 0);
+
+  // The operator's clicks reach the switch and the close button.
+  OperatorClick(console.ui.Button4);
+  EXPECT_EQ(console.ui.Button4->text(), kOff);
+  OperatorClick(console.ui.Button1);
+  EXPECT_FALSE(TForm1Access::PortOpen(*console.form));
+  EXPECT_TRUE(console.ui.BitBtn1->isEnabled());
 }

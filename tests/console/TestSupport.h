@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <ostream>
 #include <functional>
 #include <string>
@@ -35,4 +36,15 @@ struct TForm1Access {
   static const protocol::ReportDecoder& Decoder(const TForm1& form) { return form.Decoder; }
   static const console::ChartScaling& Scaling(const TForm1& form) { return form.Scaling; }
   static std::int64_t TxCount(const TForm1& form);
+};
+
+// Counts the periods of a 1 ms timer from its start: waits of "many periods" at the shortest
+// period, whatever the machine's pace.
+struct Periods {
+  Periods() {
+    QObject::connect(&timer, &QTimer::timeout, [this] { ++count; });
+    timer.start(1);
+  }
+  QTimer timer;
+  int count = 0;
 };

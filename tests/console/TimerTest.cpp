@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <climits>
 
+#include "TestSupport.h"
 #include "platform/text/Errors.h"
 #include "platform/ui/PlatformTimer.h"
 
@@ -98,4 +100,36 @@ TEST(PlatformTimer, RefusedTimerRaisesFromEnabling) {
   requests.refuse = false;
   timer.setEnabled(false);
   EXPECT_FALSE(timer.Enabled());
+}
+
+// A handler that runs a loop of its own (a dialog) does not get the timer's later ticks inside
+// it: the loop does not deliver a tick of a timer whose handler still runs. Re-arming the timer
+// inside the handler starts a new system timer, whose ticks do arrive inside; the console never
+// re-arms its auto-send timer inside a tick.
+TEST(PlatformTimer, ATickIsNotDeliveredInsideItsOwnHandlerUnlessItReArms) {
+  constexpr int kHeldPeriods = 20;
+  for (const bool rearm : {false, true}) {
+    SCOPED_TRACE(rearm ? "re-armed inside" : "left as it is");
+    PlatformTimer timer;
+    timer.setInterval(1);
+    int depth = 0, maxDepth = 0, ticks = 0;
+    bool held = false;
+    timer.setOnTimer([&] {
+      ++ticks;
+      maxDepth = std::max(maxDepth, ++depth);
+      if (depth == 1 && !held) {
+        held = true;
+        if (rearm) {
+          timer.setInterval(2);
+          timer.setInterval(1);
+        }
+        const Periods periods;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return periods.count >= kHeldPeriods && (!rearm || ticks > 1); }, 10000));
+      }
+      --depth;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held && depth == 0; }, 10000));
+    timer.setEnabled(false);
+    EXPECT_EQ(maxDepth, rearm ? 2 : 1);
+  }
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "E2ESupport.h"
+#include "fixtures/BoxOperator.h"
 #include "console/TForm1.h"
 #include "console/Texts.h"
 #include "platform/chart/TChart.h"
@@ -385,6 +386,68 @@ TEST_F(Console, ModuleGoneGivesOneReadErrorAndTheWindowGoesOn) {
   ASSERT_TRUE(WaitForCommands(*next, 1));
   EXPECT_EQ(next->commands()[0], (Command{0xA5, 0x56, 0x01, 0xFC}));
   EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+// The module goes away while auto-send runs at the default period. The operator answers each
+// box with a click on the one on top and, once no box has come for several periods, reaches the
+// switch and then the close button. Only a few boxes come, each takes its click, and a new open
+// works afterwards.
+TEST_F(Console, ModuleGoneDuringAutoSendLeavesTheOperatorInCharge) {
+  auto sim = StartSimulator();
+  ASSERT_TRUE(sim);
+  Open(*sim);
+  PickPreset(1);
+  ASSERT_EQ(ui->ComboBox4->currentText(), "50");
+  Click(ui->Button4);
+  ASSERT_TRUE(WaitForRx(7 * 3));
+
+  // Steps of the operator without a box before a button is reached: several periods.
+  constexpr int kReachSteps = 40;
+  constexpr int kMostBoxes = 3;
+  const QString stopSending = Q(console::text::kAutoSendOn);
+  {
+    BoxOperator op(boxes);
+    int quiet = 0, seen = 0;
+    bool done = false;
+    op.whenNoBox = [&] {
+      if (op.answered + op.ignored != seen) {
+        seen = op.answered + op.ignored;
+        quiet = 0;
+      }
+      if (++quiet < kReachSteps) return;
+      quiet = 0;
+      if (ui->Button4->text() == stopSending)
+        BoxOperator::Post([&] { OperatorClick(ui->Button4); });
+      else if (!ui->BitBtn1->isEnabled())
+        BoxOperator::Post([&] { OperatorClick(ui->Button1); });
+      else
+        done = true;
+    };
+    sim->closeFarEnd();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done || op.answered + op.ignored > kMostBoxes; }, kLongDeadlineMs));
+    EXPECT_LE(op.answered + op.ignored, kMostBoxes);
+    EXPECT_EQ(op.ignored, 0);
+    if (!done) {
+      // Trapped: end the ticks from code so that the test can finish.
+      form->Timer1->setEnabled(false);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kLongDeadlineMs));
+    }
+  }
+  for (const auto& box : boxes.shown) {
+    EXPECT_TRUE(box.text == Q(serial::kTextSendError) || box.text == Q(serial::kTextReadFileError))
+        << box.text.toStdString();
+  }
+  EXPECT_EQ(ui->Button4->text(), Q(console::text::kAutoSendOff));
+  EXPECT_TRUE(ui->BitBtn1->isEnabled());
+  const std::size_t shown = boxes.shown.size();
+
+  // A new module on a new device: open, send, receive.
+  auto next = StartSimulator(Distance(1234));
+  ASSERT_TRUE(next);
+  Open(*next);
+  ASSERT_FALSE(ui->BitBtn1->isEnabled());
+  ASSERT_TRUE(SendUntilDistance("1234")) << ui->Label4->text().toStdString();
+  EXPECT_EQ(boxes.shown.size(), shown);
 }
 
 }  // namespace

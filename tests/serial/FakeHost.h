@@ -54,7 +54,10 @@ class FakeHost : public serial::LinkHost {
     world_.log(std::string("openButton ") + (enabled ? "1" : "0"));
   }
   void resetPlotSwitch() override { ++plotResets; }
-  void stopAutoSend() override { ++autoStops; }
+  void stopAutoSend() override {
+    ++autoStops;
+    world_.log("autoStop");
+  }
   void setTxCountText(std::string_view text) override {
     label = std::string(text);
     world_.log("label " + label);

@@ -187,6 +187,55 @@ TEST_F(LinkTest, OpenAfterCloseUsesFreshHandlesAndKeepsTheCount) {
   EXPECT_EQ(comm.threadsStarted(), 2);
 }
 
+// The "No CreateThread!" box runs a loop in which the operator may close the port, and even
+// open it again. After the box the open raises DTR only on a port that is still its own.
+TEST_F(LinkTest, CloseOrReopenInsideTheNoThreadBoxLeavesDtrAlone) {
+  for (const bool reopen : {false, true}) {
+    SCOPED_TRACE(reopen ? "close and open" : "close");
+    FakeComm c;
+    FakeHost h{c.world};
+    c.failStartThread = 1;
+    {
+      SerialLink l(c, h);
+      h.onBox = [&](const Box& box) {
+        if (box.text != serial::kTextNoCreateThread) return;
+        l.Button1Click();
+        if (reopen) l.BitBtn1Click();
+      };
+      l.BitBtn1Click();
+      h.onBox = nullptr;
+
+      auto first = c.port(0);
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(h.boxes, (std::vector<Box>{{BoxKind::OwnedNotice, std::string(serial::kTextNoCreateThread)}}));
+      EXPECT_EQ(first->closeCount(), 1);
+      EXPECT_EQ(first->calls(Op::RaiseDtr), 0);
+      EXPECT_EQ(first->windowUsesAfterClose(), 0);
+      EXPECT_EQ(h.open, reopen);
+      EXPECT_EQ(l.portHandleOpen(), reopen);
+      // DTR is raised once per open that keeps its port: by the open inside the box, if any.
+      EXPECT_EQ(c.world.count("port.dtr"), reopen ? 1 : 0);
+      if (reopen) {
+        auto second = c.lastPort();
+        ASSERT_NE(second, first);
+        EXPECT_TRUE(second->dtrRaised());
+        EXPECT_EQ(second->closeCount(), 0);
+        ASSERT_TRUE(c.world.waitUntil([&] { return second->waitingForEvent() > 0; }));
+        second->receive({0x5A});
+        ASSERT_TRUE(h.drain(l, *second));
+        EXPECT_EQ(h.received, std::vector<std::uint8_t>{0x5A});
+        l.Button1Click();
+      }
+    }
+    for (std::size_t i = 0; i < c.portCount(); ++i) {
+      EXPECT_EQ(c.port(i)->closeCount(), 1) << "port " << i;
+      EXPECT_EQ(c.port(i)->windowUsesAfterClose(), 0) << "port " << i;
+    }
+    for (std::size_t i = 0; i < c.eventCount(); ++i) EXPECT_EQ(c.event(i)->closeCount(), 1) << "event " << i;
+    EXPECT_TRUE(c.allThreadsEnded());
+  }
+}
+
 TEST_F(LinkTest, CloseAfterAThreadThatCouldNotStartClosesNormally) {
   comm.failStartThread = 1;
   link->BitBtn1Click();

@@ -7,7 +7,9 @@
 namespace serial_test {
 namespace {
 
-using serial::kReceiveBufferSize;
+// The most bytes that one notification reads. Written out here rather than taken from the link,
+// so that a change of the link's buffer shows.
+constexpr std::size_t kReceiveBufferSize = 10241;
 
 TEST_F(LinkTest, QueuedBytesAreReadInOneBatchAndTheHandshakeIsFreedAfter) {
   auto port = openLink();
@@ -154,6 +156,9 @@ TEST_F(LinkTest, AReadFailureReleasesTheLinkAfterItsBoxAndLeavesThePortCountedOp
 
   ASSERT_EQ(host.boxes, (std::vector<Box>{{BoxKind::Notice, std::string(serial::kTextReadFileError)}}));
   const int box = logIndex("box " + std::string(serial::kTextReadFileError));
+  // Auto-send stops before the box, so that no tick writes to the lost port while it is shown.
+  EXPECT_EQ(host.autoStops, 1);
+  EXPECT_LT(logIndex("autoStop"), box);
   const int set = logIndex("event.set", box);
   const int eventClosed = logIndex("event.close", box);
   const int portClosed = logIndex("port.close", box);
@@ -172,7 +177,7 @@ TEST_F(LinkTest, AReadFailureReleasesTheLinkAfterItsBoxAndLeavesThePortCountedOp
   link->Button1Click();
   expectClosedState();
   EXPECT_EQ(host.plotResets, 1);
-  EXPECT_EQ(host.autoStops, 1);
+  EXPECT_EQ(host.autoStops, 2);
   expectAllReleasedOnce();
 
   // And a new open works.

@@ -118,6 +118,9 @@ TEST_F(LinkTest, WriteFailuresCloseWhatTheyMustAfterTheDialog) {
     h.onBox = nullptr;
 
     EXPECT_EQ(h.boxes, std::vector<Box>{kSendErrorBox});
+    // Auto-send stops before the dialog: no tick asks again on this port.
+    EXPECT_EQ(h.autoStops, 1);
+    EXPECT_LT(c.world.find("autoStop"), c.world.find("box " + kSendErrorBox.text));
     EXPECT_EQ(port->closeCount(), 1);
     EXPECT_EQ(readDone->closeCount(), row.eventClosed ? 1 : 0);
     EXPECT_TRUE(h.open);
@@ -133,9 +136,11 @@ TEST_F(LinkTest, WriteFailuresCloseWhatTheyMustAfterTheDialog) {
     EXPECT_EQ(port->calls(Op::QueuedInput), 0);
     EXPECT_EQ(readDone->signalled(), !row.eventClosed);
 
-    // A later send fails without touching the closed port.
+    // A later send fails without touching the closed port, and stops auto-send again in case
+    // it was turned on since.
     l.SendHexText("A5 56 01 FC");
     EXPECT_EQ(h.boxes, (std::vector<Box>{kSendErrorBox, kSendErrorBox}));
+    EXPECT_EQ(h.autoStops, 2);
     EXPECT_EQ(l.txCount(), 8);
     EXPECT_EQ(port->calls(Op::Write), 1);
 

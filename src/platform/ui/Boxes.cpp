@@ -1,6 +1,6 @@
 #include "platform/ui/Boxes.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
@@ -69,7 +69,10 @@ void NoticeBox(const QString& text) {
   const QString caption = QStringLiteral("Notice");
   QMessageBox box;
   prepare(box, caption, text, QMessageBox::NoIcon);
-  box.setWindowModality(Qt::NonModal);
+  // Shown inside the loop of an application-modal dialog, the box would be blocked by that dialog
+  // and take no input, although it lies on top. It then takes the modality itself, which blocks
+  // no window that the dialog does not block already.
+  box.setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal : Qt::NonModal);
   // A box with no owner must not keep the program alive after the main window has closed.
   box.setAttribute(Qt::WA_QuitOnClose, false);
   QEventLoop loop;

@@ -44,7 +44,9 @@ void MessageDialog(const QString& text);
 // platform::ErrorBoxText adds one.
 void ErrorBox(const QString& message);
 
-// A "Notice" box with no owner that leaves every window usable. Returns once it is closed.
+// A "Notice" box with no owner that leaves every window usable; shown while an application-modal
+// dialog is open, it is application-modal itself, so that it takes input. Returns once it is
+// closed.
 void NoticeBox(const QString& text);
 
 // A notice owned by owner, modal to it, captioned with the application title.
