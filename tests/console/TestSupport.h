@@ -38,13 +38,3 @@ struct TForm1Access {
   static std::int64_t TxCount(const TForm1& form);
 };
 
-// Counts the periods of a 1 ms timer from its start: waits of "many periods" at the shortest
-// period, whatever the machine's pace.
-struct Periods {
-  Periods() {
-    QObject::connect(&timer, &QTimer::timeout, [this] { ++count; });
-    timer.start(1);
-  }
-  QTimer timer;
-  int count = 0;
-};

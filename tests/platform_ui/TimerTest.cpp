@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "TestSupport.h"
+#include "fixtures/WindowTestSupport.h"
 #include "platform/text/Errors.h"
 #include "platform/ui/PlatformTimer.h"
 

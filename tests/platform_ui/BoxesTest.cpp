@@ -4,10 +4,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "TestSupport.h"
+#include "fixtures/WindowTestSupport.h"
 #include "platform/text/Errors.h"
 #include "platform/ui/Guard.h"
-#include "ui_TForm1.h"
 
 using platform::ui::BoxKind;
 
@@ -23,7 +22,7 @@ QPushButton* OnlyButton(QMessageBox& box) {
 }  // namespace
 
 TEST(Boxes, KindsCaptionsIconsAndModality) {
-  auto form = std::make_unique<TForm1>(Ports({}), platform::systemComm());
+  auto form = std::make_unique<QWidget>();
   struct Seen {
     QString caption, text, button;
     QMessageBox::Icon icon;
@@ -44,10 +43,10 @@ TEST(Boxes, KindsCaptionsIconsAndModality) {
   platform::ui::OwnedNoticeBox(form.get(), "No CreateThread!");
 
   const std::vector<Seen> expected = {
-      {"console_test", QString::fromUtf8("未打开串口"), "OK", QMessageBox::NoIcon, Qt::ApplicationModal, nullptr},
-      {"console_test", "Boom.", "OK", QMessageBox::Critical, Qt::ApplicationModal, nullptr},
+      {"platform_ui_test", QString::fromUtf8("未打开串口"), "OK", QMessageBox::NoIcon, Qt::ApplicationModal, nullptr},
+      {"platform_ui_test", "Boom.", "OK", QMessageBox::Critical, Qt::ApplicationModal, nullptr},
       {"Notice", "ReadFile Error!", "OK", QMessageBox::NoIcon, Qt::NonModal, nullptr},
-      {"console_test", "No CreateThread!", "OK", QMessageBox::NoIcon, Qt::WindowModal, form.get()},
+      {"platform_ui_test", "No CreateThread!", "OK", QMessageBox::NoIcon, Qt::WindowModal, form.get()},
   };
   ASSERT_EQ(seen.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -115,20 +114,23 @@ TEST(Boxes, ModalLoopsKeepDispatchingPostedEventsAndTimers) {
 }
 
 TEST(Boxes, NoticeLeavesTheMainWindowUsable) {
-  auto form = std::make_unique<TForm1>(Ports({}), platform::systemComm());
-  form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kDeadlineMs));
+  QWidget form;
+  auto* button = new QPushButton("press", &form);
+  int pressed = 0;
+  QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kDeadlineMs));
   BoxRecorder boxes;
   bool modalSeen = true;
   boxes.onShow = [&](const platform::ui::BoxInfo&, QMessageBox& box) {
     modalSeen = QApplication::activeModalWidget() != nullptr;
     // The operator can still use the window: a click runs its handler while the box is open.
-    QTest::mouseClick(form->ui->Button5, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
     box.accept();
   };
   platform::ui::NoticeBox(QString::fromUtf8("串口打开失败!"));
   EXPECT_FALSE(modalSeen);
-  EXPECT_EQ(form->ui->Button5->text(), QString::fromUtf8("不显示"));
+  EXPECT_EQ(pressed, 1);
   EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
