@@ -73,6 +73,8 @@ struct Options {
   bool fullHourEach = false;
   int clickEveryMs = 100;
   std::string only;
+  // The display switches of the 115,200-baud stream: both, dump, chart or none.
+  std::string display = "both";
 };
 
 class NoPorts : public platform::PortListSource {
@@ -528,15 +530,17 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (arg == "--click-every-ms" && hasValue) o.clickEveryMs = std::atoi(argv[++i]);
     else if (arg == "--full-hour-each") o.fullHourEach = true;
     else if (arg == "--only" && hasValue) o.only = argv[++i];
+    else if (arg == "--display" && hasValue) o.display = argv[++i];
     else {
       std::fprintf(stderr,
                    "usage: bench_e2e [--seconds N (60)] [--fast-seconds N (15)] [--fast-rate HZ (16500)]\n"
                    "                 [--hour-frames N (500000; an hour: 5940000)] [--batch-frames N (1)]\n"
                    "                 [--full-hour-each] [--breakdown] [--click-every-ms N (100)]\n"
-                   "                 [--only stream|fast|memory]\n");
+                   "                 [--only stream|fast|memory] [--display both|dump|chart|none]\n");
       return false;
     }
   }
+  if (o.display != "both" && o.display != "dump" && o.display != "chart" && o.display != "none") return false;
   return o.seconds > 0 && o.fastSeconds > 0 && o.memoryFrames > 0;
 }
 
@@ -559,8 +563,11 @@ int main(int argc, char** argv) {
     platform::ui::RegisterFontSubstitutes();
     QApplication::setQuitOnLastWindowClosed(false);
     if (o.only.empty() || o.only == "stream") {
-      const StreamResult r = RunStream(kLineRate, o.seconds, 0);
-      PrintStream("Stream at 115,200 baud (dump and chart on)", kLineRate, r);
+      const bool dump = o.display == "both" || o.display == "dump";
+      const bool plot = o.display == "both" || o.display == "chart";
+      const StreamResult r = RunStream(kLineRate, o.seconds, 0, dump, plot);
+      const std::string title = "Stream at 115,200 baud (display: " + o.display + ")";
+      PrintStream(title.c_str(), kLineRate, r);
       failures += r.ok && static_cast<unsigned long long>(r.rx) == r.bytesSent ? 0 : 1;
     }
     if (o.breakdown) {
