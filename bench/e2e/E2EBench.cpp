@@ -75,6 +75,7 @@ struct Options {
   std::string only;
   // The display switches of the 115,200-baud stream: both, dump, chart or none.
   std::string display = "both";
+  long long replayFrames = 16500;
 };
 
 class NoPorts : public platform::PortListSource {
@@ -436,6 +437,51 @@ int MemoryChild(const std::string& mode, long long frames, int batchFrames) {
   return 0;
 }
 
+// Frames fed straight into the receive path as the line delivers them (batches of a few frames),
+// with a pass of the event loop, and so a refresh, for each 40 ms of data. No timing is involved,
+// so an instruction count of ReplayFeed (valgrind --tool=callgrind
+// --toggle-collect='*ReplayFeed*') is the display's own cost of a second of the stream, the same
+// from run to run.
+[[gnu::noinline]] void ReplayFeed(TForm1& form, long long frames, int batchFrames) {
+  const long long perPass = static_cast<long long>(kLineRate * 0.040);
+  std::vector<std::uint8_t> batch;
+  for (long long fed = 0; fed < frames;) {
+    batch.clear();
+    const long long n = std::min<long long>(batchFrames, frames - fed);
+    for (long long k = 0; k < n; ++k) AppendFrame(batch, CurveDistance(fed + k));
+    form.ProcessReceived(batch.data(), static_cast<std::int32_t>(batch.size()));
+    const long long before = fed;
+    fed += n;
+    if (fed / perPass != before / perPass) {
+      // Long enough that every refresh is due.
+      std::this_thread::sleep_for(std::chrono::milliseconds(45));
+      QCoreApplication::processEvents();
+    }
+  }
+}
+
+int Replay(const Options& o) {
+  TForm1 form(std::make_unique<NoPorts>());
+  form.show();
+  RunLoopUntil([&] { return form.isVisible(); }, 10);
+  if (o.display == "dump" || o.display == "both") form.ui->Button5->click();
+  if (o.display == "chart" || o.display == "both") form.ui->BitBtn2->click();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  // The first points grow the chart's range and fill its ring; the second part is the steady state.
+  ReplayFeed(form, static_cast<long long>(kLineRate), o.batchFrames);
+  const double cpu0 = CpuSeconds();
+  const auto t0 = Clock::now();
+  ReplayFeed(form, o.replayFrames, o.batchFrames);
+  const double cpu = CpuSeconds() - cpu0;
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("\nReplay of %lld frames, %d a batch, a refresh per 40 ms of data (display: %s): %.1f us CPU a frame, "
+              "%.1f %% of one core at %.0f frames/s\n",
+              o.replayFrames, o.batchFrames, o.display.c_str(), 1e6 * cpu / static_cast<double>(o.replayFrames),
+              100.0 * cpu * kLineRate / static_cast<double>(o.replayFrames), kLineRate);
+  (void)wall;
+  return 0;
+}
+
 std::string OwnPath() {
   char path[4096];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -531,12 +577,14 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (arg == "--full-hour-each") o.fullHourEach = true;
     else if (arg == "--only" && hasValue) o.only = argv[++i];
     else if (arg == "--display" && hasValue) o.display = argv[++i];
+    else if (arg == "--replay-frames" && hasValue) o.replayFrames = std::atoll(argv[++i]);
     else {
       std::fprintf(stderr,
                    "usage: bench_e2e [--seconds N (60)] [--fast-seconds N (15)] [--fast-rate HZ (16500)]\n"
                    "                 [--hour-frames N (500000; an hour: 5940000)] [--batch-frames N (1)]\n"
                    "                 [--full-hour-each] [--breakdown] [--click-every-ms N (100)]\n"
-                   "                 [--only stream|fast|memory] [--display both|dump|chart|none]\n");
+                   "                 [--only stream|fast|memory|replay] [--display both|dump|chart|none]\n"
+                   "                 [--replay-frames N (16500)]\n");
       return false;
     }
   }
@@ -558,6 +606,11 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
   int failures = 0;
+  if (o.only == "replay") {
+    platform::ui::GuardedApplication app(argc, argv);
+    platform::ui::RegisterFontSubstitutes();
+    return Replay(o);
+  }
   if (o.only.empty() || o.only == "stream" || o.only == "fast") {
     platform::ui::GuardedApplication app(argc, argv);
     platform::ui::RegisterFontSubstitutes();

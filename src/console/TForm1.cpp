@@ -66,12 +66,14 @@ TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSy
   Timer1->setEnabled(false);
   Timer1->setOnTimer(guarded([this] { Timer1Timer(Timer1); }));
 
-  // The byte counters reach ten digits in a day at 115,200 baud; a narrower face of their font
-  // keeps ten digits clear of the help button beside them.
-  for (QLabel* count : {ui->Label9, ui->Label10}) {
-    QFont font = count->font();
-    font.setStretch(QFont::SemiCondensed);
-    count->setFont(font);
+  // The read-outs show digits and hex letters, which need no shaping, many times a second. The
+  // byte counters reach ten digits in a day at 115,200 baud; a narrower face of their font keeps
+  // ten digits clear of the help button beside them.
+  for (QLabel* readOut : {ui->Label4, ui->Label13, ui->Label9, ui->Label10}) {
+    QFont font = readOut->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    if (readOut == ui->Label9 || readOut == ui->Label10) font.setStretch(QFont::SemiCondensed);
+    readOut->setFont(font);
   }
   const QString decimal = QStringLiteral("0123456789");
   const QString hex = QStringLiteral("0123456789ABCDEF");
@@ -83,6 +85,10 @@ TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSy
   ui->Chart1->Series1().SetOnAfterAdd([this](ChartSeries& series, int index) { Series1AfterAdd(series, index); });
   // The dump grows for hours; an undo history of every insertion would double its memory.
   ui->Memo1->setUndoRedoEnabled(false);
+  // Hex digits need no shaping; laying the dump out without it takes less than half the time.
+  QFont memoFont = ui->Memo1->font();
+  memoFont.setStyleStrategy(QFont::PreferNoShaping);
+  ui->Memo1->setFont(memoFont);
   // The hidden read-outs change with every point and are never drawn: they lay out no text.
   ui->Edit1->setEchoMode(QLineEdit::NoEcho);
   ui->Edit2->setEchoMode(QLineEdit::NoEcho);
@@ -293,8 +299,9 @@ void TForm1::Series1AfterAdd(ChartSeries& Sender, int) {
   console::ChartScalingAxes axes(*ui->Chart1);
   const console::ScalingTexts texts = Scaling.Series1AfterAdd(Sender.LastY(), Decoder.PointCount(), Sender.MaxX(),
                                                               axes, QLocale().decimalPoint().toStdString());
-  ui->Edit2->setText(Q(texts.Edit2));
-  ui->Edit1->setText(Q(texts.Edit1));
+  // Setting a line edit's text costs its whole edit machinery even when the text stays.
+  for (const auto& [edit, text] : {std::pair{ui->Edit2, Q(texts.Edit2)}, std::pair{ui->Edit1, Q(texts.Edit1)}})
+    if (edit->text() != text) edit->setText(text);
 }
 
 void TForm1::ProcessReceived(const std::uint8_t* bytes, std::int32_t count) {

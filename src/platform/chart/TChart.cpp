@@ -34,6 +34,58 @@ class MinimumStepTicker : public QCPAxisTicker {
   double step_;
 };
 
+// The chart's title: its text is measured and drawn once, and copied at every replot after that,
+// since the line moves many times a second while the title stays.
+class TitleElement : public QCPTextElement {
+ public:
+  using QCPTextElement::QCPTextElement;
+
+ protected:
+  QSize minimumOuterSizeHint() const override {
+    return TextSize() + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
+  }
+  QSize maximumOuterSizeHint() const override {
+    return {QWIDGETSIZE_MAX, TextSize().height() + mMargins.top() + mMargins.bottom()};
+  }
+  void draw(QCPPainter* painter) override {
+    if (drawn_.isNull() || drawnText_ != mText || drawnFont_ != mFont || drawnColor_ != mTextColor ||
+        drawnFlags_ != mTextFlags || drawn_.size() != mRect.size()) {
+      drawn_ = QPixmap(mRect.size());
+      drawn_.fill(Qt::transparent);
+      QPainter text(&drawn_);
+      text.setFont(mFont);
+      text.setPen(mTextColor);
+      text.drawText(QRect(QPoint(0, 0), mRect.size()), mTextFlags, mText, &drawnBounds_);
+      drawnText_ = mText;
+      drawnFont_ = mFont;
+      drawnColor_ = mTextColor;
+      drawnFlags_ = mTextFlags;
+    }
+    mTextBoundingRect = drawnBounds_.translated(mRect.topLeft());
+    painter->drawPixmap(mRect.topLeft(), drawn_);
+  }
+
+ private:
+  QSize TextSize() const {
+    if (sizedText_ != mText || sizedFont_ != mFont) {
+      sizedText_ = mText;
+      sizedFont_ = mFont;
+      textSize_ = QFontMetrics(mFont).boundingRect(0, 0, 0, 0, Qt::TextDontClip, mText).size();
+    }
+    return textSize_;
+  }
+
+  QPixmap drawn_;
+  QString drawnText_;
+  QFont drawnFont_;
+  QColor drawnColor_;
+  int drawnFlags_ = 0;
+  QRect drawnBounds_;
+  mutable QString sizedText_;
+  mutable QFont sizedFont_;
+  mutable QSize textSize_;
+};
+
 // Sets both bounds of a QCPAxis without letting it swap them on the way: the bound that moves
 // away from the other goes first. Needs minimum <= maximum.
 void SetRangeInOrder(QCPAxis* axis, double minimum, double maximum) {
@@ -139,7 +191,7 @@ TChart::TChart(QWidget* parent)
       bottomAxis_(xAxis),
       leftAxis_(yAxis),
       series1_(addGraph(xAxis, yAxis)),
-      title_(new QCPTextElement(this)) {
+      title_(new TitleElement(this)) {
   QFont titleFont(QStringLiteral("Arial"));
   titleFont.setPixelSize(14);
   title_->setFont(titleFont);
@@ -160,6 +212,7 @@ TChart::TChart(QWidget* parent)
   // A plain polyline, as a fast line series draws: an antialiased wide line costs several times
   // as much to fill.
   graph->setAntialiased(false);
+  setPlottingHint(QCP::phFastPolylines, true);
   graph->setPen(QPen(QColor(255, 0, 0), 3));
   graph->setLineStyle(QCPGraph::lsLine);
   graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
