@@ -328,7 +328,7 @@ void TForm1::dumpInserted(std::string_view text) {
     FPendingDump.Start(static_cast<std::size_t>(std::max(0, paragraph.length() - 1)));
   }
   FPendingDump.Append(text);
-  FDumpRefresh.Request();
+  if (FDumpRefresh.TakeTurn()) FlushDump();
 }
 
 void TForm1::FlushDump() {
@@ -336,8 +336,7 @@ void TForm1::FlushDump() {
   if (FPendingDump.Empty()) return;
   // Replaces the selection, or goes in at the caret; the caret then follows the inserted text
   // by itself. Scrolling to the end lays out only the last lines.
-  const std::u16string& text = FPendingDump.Text();
-  ui->Memo1->textCursor().insertText(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+  ui->Memo1->textCursor().insertText(FPendingDump.Text());
   FPendingDump.Clear();
   QScrollBar* bar = ui->Memo1->verticalScrollBar();
   bar->setValue(bar->maximum());

@@ -10,6 +10,7 @@
 
 #include "ConsoleFixture.h"
 #include "console/Texts.h"
+#include "platform/ui/RefreshSchedule.h"
 
 using console::text::Q;
 using Bytes = std::vector<std::uint8_t>;
@@ -306,5 +307,22 @@ TEST(ReadOuts, ShowWiderTextsOfTheSameLengthWhole) {
       EXPECT_TRUE(whole(count)) << text;
       EXPECT_LT(count->geometry().right(), ui.BitBtn4->x()) << text;
     }
+  }
+}
+
+// Requests, and turns asked for, while a refresh waits fold into that one refresh.
+TEST(RefreshSchedule, FoldsRequestsIntoOneRefresh) {
+  int refreshes = 0;
+  platform::ui::RefreshSchedule schedule([&] { ++refreshes; });
+  for (int round = 1; round <= 2; ++round) {
+    schedule.Request();
+    EXPECT_TRUE(schedule.Pending());
+    for (int i = 0; i < 100; ++i) {
+      schedule.Request();
+      EXPECT_FALSE(schedule.TakeTurn());
+    }
+    EXPECT_EQ(refreshes, round - 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !schedule.Pending(); }, kDeadlineMs));
+    EXPECT_EQ(refreshes, round);
   }
 }

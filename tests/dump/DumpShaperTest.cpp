@@ -9,8 +9,8 @@ namespace {
 
 using console::DumpShaper;
 
-constexpr char16_t kLine = DumpShaper::kLineSeparator;
-constexpr char16_t kParagraph = DumpShaper::kParagraphSeparator;
+constexpr char16_t kLine = u'\u2028';
+constexpr char16_t kParagraph = u'\n';
 
 // A dumped frame of the decoder: its bytes' digits, then the frame mark.
 std::string Frame(const std::string& digits) { return digits + "\r\x0E"; }
@@ -19,7 +19,7 @@ std::u16string Shaped(std::size_t start, const std::vector<std::string>& batches
   DumpShaper shaper;
   shaper.Start(start);
   for (const std::string& batch : batches) shaper.Append(batch);
-  return shaper.Text();
+  return shaper.Text().toStdU16String();
 }
 
 TEST(DumpShaper, FrameMarksEndLines) {
@@ -96,7 +96,7 @@ TEST(DumpShaper, ClearDropsThePendingTextOnly) {
   EXPECT_TRUE(shaper.Empty());
   shaper.Start(0);
   shaper.Append(Frame("CD"));
-  EXPECT_EQ(shaper.Text(), u"CD\u2028");
+  EXPECT_EQ(shaper.Text().toStdU16String(), u"CD\u2028");
 }
 
 }  // namespace

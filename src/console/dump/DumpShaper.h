@@ -5,8 +5,9 @@
 // frame would cost the memo's document several hundred bytes a line over hours of streaming, and
 // long paragraphs cost a long relayout at every insertion.
 
+#include <QString>
+
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace console {
@@ -14,21 +15,21 @@ namespace console {
 class DumpShaper {
  public:
   static constexpr std::size_t kParagraphChars = 256;
-  static constexpr char16_t kLineSeparator = u'\u2028';
-  static constexpr char16_t kParagraphSeparator = u'\n';
+  static constexpr QChar kLineSeparator = QChar::LineSeparator;
+  static constexpr QChar kParagraphSeparator = u'\n';
 
   // Starts the text of the next insertion at a place whose paragraph already holds the given
   // number of characters. Needed only while the pending text is empty.
   void Start(std::size_t paragraphChars) { paragraph_ = paragraphChars; }
   // Appends one batch of the decoder's dump text.
   void Append(std::string_view text);
-  bool Empty() const { return text_.empty(); }
-  const std::u16string& Text() const { return text_; }
-  // Drops the pending text; the next insertion starts afresh.
+  bool Empty() const { return text_.isEmpty(); }
+  const QString& Text() const { return text_; }
+  // Drops the pending text and its memory; the next insertion starts afresh.
   void Clear() { text_.clear(); }
 
  private:
-  std::u16string text_;
+  QString text_;
   std::size_t paragraph_ = 0;  // characters of the current paragraph so far
 };
 
