@@ -396,6 +396,22 @@ void AppendFrame(std::vector<std::uint8_t>& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(sum));
 }
 
+// Feeds frames first to end - 1 of the curve into the window's receive path, batchFrames at a
+// time, and calls pass each time the count of frames crosses a multiple of perPass.
+template <typename Pass>
+void FeedFrames(TForm1& form, long long first, long long end, int batchFrames, long long perPass, Pass pass) {
+  std::vector<std::uint8_t> batch;
+  for (long long fed = first; fed < end;) {
+    batch.clear();
+    const long long n = std::min<long long>(batchFrames, end - fed);
+    for (long long k = 0; k < n; ++k) AppendFrame(batch, CurveDistance(fed + k));
+    form.ProcessReceived(batch.data(), static_cast<std::int32_t>(batch.size()));
+    const long long before = fed;
+    fed += n;
+    if (fed / perPass != before / perPass) pass();
+  }
+}
+
 // One feeding run in this process; prints one line per checkpoint.
 int MemoryChild(const std::string& mode, long long frames, int batchFrames) {
   TForm1 form(std::make_unique<NoPorts>());
@@ -410,21 +426,13 @@ int MemoryChild(const std::string& mode, long long frames, int batchFrames) {
   marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
 
   const auto t0 = Clock::now();
-  std::vector<std::uint8_t> batch;
   long long fed = 0;
   const auto perSecond = static_cast<long long>(kLineRate);
   for (const long long mark : marks) {
-    while (fed < mark) {
-      batch.clear();
-      const long long n = std::min<long long>(batchFrames, mark - fed);
-      for (long long k = 0; k < n; ++k) AppendFrame(batch, CurveDistance(fed + k));
-      form.ProcessReceived(batch.data(), static_cast<std::int32_t>(batch.size()));
-      const long long before = fed;
-      fed += n;
-      // The window repaints as it would with the stream coming in: a pass of the loop for each
-      // second of data.
-      if (fed / perSecond != before / perSecond) QCoreApplication::processEvents();
-    }
+    // The window repaints as it would with the stream coming in: a pass of the loop for each
+    // second of data.
+    FeedFrames(form, fed, mark, batchFrames, perSecond, [] { QCoreApplication::processEvents(); });
+    fed = mark;
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     std::printf("checkpoint %lld %lld %lld %.2f\n", fed, fixtures::ResidentBytes(), HeapInUse(),
                 std::chrono::duration<double>(Clock::now() - t0).count());
@@ -443,21 +451,12 @@ int MemoryChild(const std::string& mode, long long frames, int batchFrames) {
 // --toggle-collect='*ReplayFeed*') is the display's own cost of a second of the stream, the same
 // from run to run.
 [[gnu::noinline]] void ReplayFeed(TForm1& form, long long frames, int batchFrames) {
-  const long long perPass = static_cast<long long>(kLineRate * 0.040);
-  std::vector<std::uint8_t> batch;
-  for (long long fed = 0; fed < frames;) {
-    batch.clear();
-    const long long n = std::min<long long>(batchFrames, frames - fed);
-    for (long long k = 0; k < n; ++k) AppendFrame(batch, CurveDistance(fed + k));
-    form.ProcessReceived(batch.data(), static_cast<std::int32_t>(batch.size()));
-    const long long before = fed;
-    fed += n;
-    if (fed / perPass != before / perPass) {
-      // Long enough that every refresh is due.
-      std::this_thread::sleep_for(std::chrono::milliseconds(45));
-      QCoreApplication::processEvents();
-    }
-  }
+  const auto perPass = static_cast<long long>(kLineRate * 0.040);
+  FeedFrames(form, 0, frames, batchFrames, perPass, [] {
+    // Long enough that every refresh is due.
+    std::this_thread::sleep_for(std::chrono::milliseconds(45));
+    QCoreApplication::processEvents();
+  });
 }
 
 int Replay(const Options& o) {
