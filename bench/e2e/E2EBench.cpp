@@ -75,6 +75,9 @@ struct Options {
   bool fullHourEach = false;
   int clickEveryMs = 100;
   std::string only;
+  // The display switches of the 115,200-baud stream: both, dump, chart or none.
+  std::string display = "both";
+  long long replayFrames = 16500;
 };
 
 class NoPorts : public platform::PortListSource {
@@ -391,6 +394,22 @@ void AppendFrame(std::vector<std::uint8_t>& out, std::uint16_t value) {
   out.insert(out.end(), frame.begin(), frame.end());
 }
 
+// Feeds frames first to end - 1 of the curve into the window's receive path, batchFrames at a
+// time, and calls pass each time the count of frames crosses a multiple of perPass.
+template <typename Pass>
+void FeedFrames(TForm1& form, long long first, long long end, int batchFrames, long long perPass, Pass pass) {
+  std::vector<std::uint8_t> batch;
+  for (long long fed = first; fed < end;) {
+    batch.clear();
+    const long long n = std::min<long long>(batchFrames, end - fed);
+    for (long long k = 0; k < n; ++k) AppendFrame(batch, CurveDistance(fed + k));
+    form.ProcessReceived(batch.data(), static_cast<std::int32_t>(batch.size()));
+    const long long before = fed;
+    fed += n;
+    if (fed / perPass != before / perPass) pass();
+  }
+}
+
 // One feeding run in this process; prints one line per checkpoint.
 int MemoryChild(const std::string& mode, long long frames, int batchFrames) {
   TForm1 form(std::make_unique<NoPorts>(), platform::systemComm());
@@ -405,21 +424,13 @@ int MemoryChild(const std::string& mode, long long frames, int batchFrames) {
   marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
 
   const auto t0 = Clock::now();
-  std::vector<std::uint8_t> batch;
   long long fed = 0;
   const auto perSecond = static_cast<long long>(kLineRate);
   for (const long long mark : marks) {
-    while (fed < mark) {
-      batch.clear();
-      const long long n = std::min<long long>(batchFrames, mark - fed);
-      for (long long k = 0; k < n; ++k) AppendFrame(batch, CurveDistance(fed + k));
-      form.ProcessReceived(batch.data(), static_cast<std::int32_t>(batch.size()));
-      const long long before = fed;
-      fed += n;
-      // The window repaints as it would with the stream coming in: a pass of the loop for each
-      // second of data.
-      if (fed / perSecond != before / perSecond) QCoreApplication::processEvents();
-    }
+    // The window repaints as it would with the stream coming in: a pass of the loop for each
+    // second of data.
+    FeedFrames(form, fed, mark, batchFrames, perSecond, [] { QCoreApplication::processEvents(); });
+    fed = mark;
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     std::printf("checkpoint %lld %lld %lld %.2f\n", fed, fixtures::ResidentBytes(), HeapInUse(),
                 std::chrono::duration<double>(Clock::now() - t0).count());
@@ -429,6 +440,42 @@ int MemoryChild(const std::string& mode, long long frames, int batchFrames) {
     std::printf("error RX %s\n", form.ui->Label10->text().toStdString().c_str());
     return 1;
   }
+  return 0;
+}
+
+// Frames fed straight into the receive path as the line delivers them (batches of a few frames),
+// with a pass of the event loop, and so a refresh, for each 40 ms of data. No timing is involved,
+// so an instruction count of ReplayFeed (valgrind --tool=callgrind
+// --toggle-collect='*ReplayFeed*') is the display's own cost of a second of the stream, the same
+// from run to run.
+[[gnu::noinline]] void ReplayFeed(TForm1& form, long long frames, int batchFrames) {
+  const auto perPass = static_cast<long long>(kLineRate * 0.040);
+  FeedFrames(form, 0, frames, batchFrames, perPass, [] {
+    // Long enough that every refresh is due.
+    std::this_thread::sleep_for(std::chrono::milliseconds(45));
+    QCoreApplication::processEvents();
+  });
+}
+
+int Replay(const Options& o) {
+  TForm1 form(std::make_unique<NoPorts>(), platform::systemComm());
+  form.show();
+  RunLoopUntil([&] { return form.isVisible(); }, 10);
+  if (o.display == "dump" || o.display == "both") form.ui->Button5->click();
+  if (o.display == "chart" || o.display == "both") form.ui->BitBtn2->click();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  // The first points grow the chart's range and fill its ring; the second part is the steady state.
+  ReplayFeed(form, static_cast<long long>(kLineRate), o.batchFrames);
+  const double cpu0 = CpuSeconds();
+  const auto t0 = Clock::now();
+  ReplayFeed(form, o.replayFrames, o.batchFrames);
+  const double cpu = CpuSeconds() - cpu0;
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("\nReplay of %lld frames, %d a batch, a refresh per 40 ms of data (display: %s): %.1f us CPU a frame, "
+              "%.1f %% of one core at %.0f frames/s\n",
+              o.replayFrames, o.batchFrames, o.display.c_str(), 1e6 * cpu / static_cast<double>(o.replayFrames),
+              100.0 * cpu * kLineRate / static_cast<double>(o.replayFrames), kLineRate);
+  (void)wall;
   return 0;
 }
 
@@ -526,15 +573,19 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (arg == "--click-every-ms" && hasValue) o.clickEveryMs = std::atoi(argv[++i]);
     else if (arg == "--full-hour-each") o.fullHourEach = true;
     else if (arg == "--only" && hasValue) o.only = argv[++i];
+    else if (arg == "--display" && hasValue) o.display = argv[++i];
+    else if (arg == "--replay-frames" && hasValue) o.replayFrames = std::atoll(argv[++i]);
     else {
       std::fprintf(stderr,
                    "usage: bench_e2e [--seconds N (60)] [--fast-seconds N (15)] [--fast-rate HZ (16500)]\n"
                    "                 [--hour-frames N (500000; an hour: 5940000)] [--batch-frames N (1)]\n"
                    "                 [--full-hour-each] [--breakdown] [--click-every-ms N (100)]\n"
-                   "                 [--only stream|fast|memory]\n");
+                   "                 [--only stream|fast|memory|replay] [--display both|dump|chart|none]\n"
+                   "                 [--replay-frames N (16500)]\n");
       return false;
     }
   }
+  if (o.display != "both" && o.display != "dump" && o.display != "chart" && o.display != "none") return false;
   return o.seconds > 0 && o.fastSeconds > 0 && o.memoryFrames > 0;
 }
 
@@ -552,13 +603,21 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
   int failures = 0;
+  if (o.only == "replay") {
+    platform::ui::GuardedApplication app(argc, argv);
+    platform::ui::RegisterFontSubstitutes();
+    return Replay(o);
+  }
   if (o.only.empty() || o.only == "stream" || o.only == "fast") {
     platform::ui::GuardedApplication app(argc, argv);
     platform::ui::RegisterFontSubstitutes();
     QApplication::setQuitOnLastWindowClosed(false);
     if (o.only.empty() || o.only == "stream") {
-      const StreamResult r = RunStream(kLineRate, o.seconds, 0);
-      PrintStream("Stream at 115,200 baud (dump and chart on)", kLineRate, r);
+      const bool dump = o.display == "both" || o.display == "dump";
+      const bool plot = o.display == "both" || o.display == "chart";
+      const StreamResult r = RunStream(kLineRate, o.seconds, 0, dump, plot);
+      const std::string title = "Stream at 115,200 baud (display: " + o.display + ")";
+      PrintStream(title.c_str(), kLineRate, r);
       failures += r.ok && static_cast<unsigned long long>(r.rx) == r.bytesSent ? 0 : 1;
     }
     if (o.breakdown) {

@@ -30,7 +30,14 @@ using platform::ui::RunGuarded;
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSystem& comm, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), FPortList(std::move(ports)) {
+    : QMainWindow(parent),
+      ui(std::make_unique<Ui::TForm1>()),
+      FRepaint([this] {
+        QEvent update(QEvent::UpdateRequest);
+        QMainWindow::event(&update);
+      }),
+      FDumpRefresh(guarded([this] { FlushDump(); })),
+      FPortList(std::move(ports)) {
   Form1 = this;
   serial::LinkHost& host = *this;
   Link = std::make_unique<serial::SerialLink>(comm, host, platform::DeviceNameFor);
@@ -58,16 +65,32 @@ TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSy
   Timer1->setEnabled(false);
   Timer1->setOnTimer(guarded([this] { Timer1Timer(Timer1); }));
 
-  platform::ui::EnableLabelAutoSize(this);
+  // The read-outs show digits and hex letters, which need no shaping, many times a second. The
+  // byte counters reach ten digits in a day at 115,200 baud; a narrower face of their font keeps
+  // ten digits clear of the help button beside them.
+  for (QLabel* readOut : {ui->Label4, ui->Label13, ui->Label9, ui->Label10}) {
+    QFont font = readOut->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    if (readOut == ui->Label9 || readOut == ui->Label10) font.setStretch(QFont::SemiCondensed);
+    readOut->setFont(font);
+  }
+  const QString decimal = QStringLiteral("0123456789");
+  const QString hex = QStringLiteral("0123456789ABCDEF");
+  platform::ui::EnableLabelAutoSize(this, {{ui->Label4, decimal, 5},
+                                           {ui->Label13, hex, 8},
+                                           {ui->Label9, decimal, 10},
+                                           {ui->Label10, decimal, 10}});
   ui->Chart1->SetTitle(Q(console::text::kChartTitle));
   ui->Chart1->Series1().SetOnAfterAdd([this](ChartSeries& series, int index) { Series1AfterAdd(series, index); });
   // The dump grows for hours; an undo history of every insertion would double its memory.
   ui->Memo1->setUndoRedoEnabled(false);
-  FRepaintTimer.setSingleShot(true);
-  connect(&FRepaintTimer, &QTimer::timeout, this,
-          [this] { QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority); });
-  FDumpTimer.setSingleShot(true);
-  connect(&FDumpTimer, &QTimer::timeout, this, guarded([this] { FlushDump(); }));
+  // Hex digits need no shaping; laying the dump out without it takes less than half the time.
+  QFont memoFont = ui->Memo1->font();
+  memoFont.setStyleStrategy(QFont::PreferNoShaping);
+  ui->Memo1->setFont(memoFont);
+  // The hidden read-outs change with every point and are never drawn: they lay out no text.
+  ui->Edit1->setEchoMode(QLineEdit::NoEcho);
+  ui->Edit2->setEchoMode(QLineEdit::NoEcho);
   connectHandlers();
   ui->ComboBox1->setFocus(Qt::OtherFocusReason);
 
@@ -148,13 +171,9 @@ bool TForm1::event(QEvent* e) {
     case QEvent::StatusTip:
       return true;  // the status bar shows the note text only
     case QEvent::UpdateRequest:
-      // A stream of small batches would otherwise repaint the window on every pass of the loop.
-      if (FSinceRepaint.isValid() && FSinceRepaint.elapsed() < kRepaintIntervalMs) {
-        if (!FRepaintTimer.isActive())
-          FRepaintTimer.start(static_cast<int>(kRepaintIntervalMs - FSinceRepaint.elapsed()));
-        return true;
-      }
-      FSinceRepaint.start();
+      // A stream of small batches would otherwise repaint the window on every pass of the loop;
+      // a request held back here is answered when the schedule's interval is over.
+      if (!FRepaint.TakeTurn()) return true;
       break;
     default:
       break;
@@ -227,7 +246,7 @@ void TForm1::ComboBox3Change(QObject*) {
 }
 
 void TForm1::Button3Click(QObject*) {
-  FPendingDump.clear();
+  FPendingDump.Clear();
   ui->Memo1->clear();
   Link->ResetTxCount();
   Decoder.ResetCounters();
@@ -277,8 +296,9 @@ void TForm1::Series1AfterAdd(ChartSeries& Sender, int) {
   console::ChartScalingAxes axes(*ui->Chart1);
   const console::ScalingTexts texts = Scaling.Series1AfterAdd(Sender.LastY(), Decoder.PointCount(), Sender.MaxX(),
                                                               axes, QLocale().decimalPoint().toStdString());
-  ui->Edit2->setText(Q(texts.Edit2));
-  ui->Edit1->setText(Q(texts.Edit1));
+  // Setting a line edit's text costs its whole edit machinery even when the text stays.
+  for (const auto& [edit, text] : {std::pair{ui->Edit2, Q(texts.Edit2)}, std::pair{ui->Edit1, Q(texts.Edit1)}})
+    if (edit->text() != text) edit->setText(text);
 }
 
 void TForm1::ProcessReceived(const std::uint8_t* bytes, std::int32_t count) {
@@ -299,41 +319,22 @@ void TForm1::addPoint(double x, double y, std::string_view label, std::uint32_t 
 void TForm1::addressChanged(std::string_view text) { ui->Label13->setText(Q(text)); }
 
 void TForm1::dumpInserted(std::string_view text) {
-  // The frame mark (carriage return, 0x0E) ends a line; 0x0E itself has no glyph to show. Lines
-  // end with line separators inside paragraphs of a few hundred characters: a paragraph per
-  // frame would cost the text document several hundred bytes a line over hours of streaming,
-  // and long paragraphs cost a long relayout at every insertion.
-  constexpr qsizetype kParagraphChars = 256;
-  const qsizetype lastBreak = FPendingDump.lastIndexOf(QChar(u'\n'));
-  qsizetype paragraph = lastBreak >= 0 ? FPendingDump.size() - lastBreak - 1
-                                       : ui->Memo1->textCursor().block().length() + FPendingDump.size();
-  FPendingDump.reserve(FPendingDump.size() + static_cast<qsizetype>(text.size()));
-  for (const char c : text) {
-    if (c == '\r') {
-      const bool full = paragraph >= kParagraphChars;
-      FPendingDump += full ? QChar(u'\n') : QChar(QChar::LineSeparator);
-      paragraph = full ? 0 : paragraph + 1;
-    } else if (c != '\x0E') {
-      FPendingDump += QLatin1Char(c);
-      ++paragraph;
-    }
+  if (FPendingDump.Empty()) {
+    // The text goes in at the caret, inside the paragraph that holds it.
+    const QTextBlock paragraph = ui->Memo1->textCursor().block();
+    FPendingDump.Start(static_cast<std::size_t>(std::max(0, paragraph.length() - 1)));
   }
-  if (FDumpTimer.isActive()) return;
-  const qint64 since = FSinceDump.isValid() ? FSinceDump.elapsed() : kDumpIntervalMs;
-  if (since >= kDumpIntervalMs)
-    FlushDump();
-  else
-    FDumpTimer.start(static_cast<int>(kDumpIntervalMs - since));
+  FPendingDump.Append(text);
+  if (FDumpRefresh.TakeTurn()) FlushDump();
 }
 
 void TForm1::FlushDump() {
-  FDumpTimer.stop();
-  FSinceDump.start();
-  if (FPendingDump.isEmpty()) return;
+  FDumpRefresh.Refreshed();
+  if (FPendingDump.Empty()) return;
   // Replaces the selection, or goes in at the caret; the caret then follows the inserted text
   // by itself. Scrolling to the end lays out only the last lines.
-  ui->Memo1->textCursor().insertText(FPendingDump);
-  FPendingDump.clear();
+  ui->Memo1->textCursor().insertText(FPendingDump.Text());
+  FPendingDump.Clear();
   QScrollBar* bar = ui->Memo1->verticalScrollBar();
   bar->setValue(bar->maximum());
 }

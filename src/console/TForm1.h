@@ -3,15 +3,15 @@
 // carry the names of the events they answer, and every one of them runs inside the exception
 // boundary (platform/ui/Guard.h).
 
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QTimer>
 #include <QMainWindow>
 #include <memory>
 
+#include "console/dump/DumpShaper.h"
 #include "console/scaling/ChartScaling.h"
 #include "platform/serial/PortList.h"
 #include "platform/ui/PlatformTimer.h"
+#include "platform/ui/RefreshSchedule.h"
 #include "protocol/ReportDecoder.h"
 #include "serial/LinkHost.h"
 
@@ -68,12 +68,6 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private ser
   void ProcessReceived(const std::uint8_t* bytes, std::int32_t count);
   // Inserts the hex-dump text that waits for the memo's next refresh.
   void FlushDump();
-  // The memo takes the dump at most once per kDumpIntervalMs: a stream arrives in many small
-  // batches, and an insertion and repaint for each would cost a core.
-  static constexpr int kDumpIntervalMs = 40;
-  // The window repaints at most once per kRepaintIntervalMs, however many batches change its
-  // read-outs in between.
-  static constexpr int kRepaintIntervalMs = 40;
 
  protected:
   bool event(QEvent* e) override;
@@ -119,11 +113,11 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private ser
 
   bool FPortOpen = false;
   bool FActivated = false;
-  QTimer FRepaintTimer;
-  QElapsedTimer FSinceRepaint;
-  QString FPendingDump;
-  QTimer FDumpTimer;
-  QElapsedTimer FSinceDump;
+  // The window repaints, and the memo takes the dump, on the display's refresh schedule, however
+  // many batches change them in between.
+  platform::ui::RefreshSchedule FRepaint;
+  platform::ui::RefreshSchedule FDumpRefresh;
+  console::DumpShaper FPendingDump;
   protocol::ReportDecoder Decoder;
   console::ChartScaling Scaling;
   std::unique_ptr<serial::SerialLink> Link;

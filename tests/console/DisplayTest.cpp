@@ -11,6 +11,7 @@
 #include "ConsoleFixture.h"
 #include "console/Texts.h"
 #include "fixtures/ReportFrames.h"
+#include "platform/ui/RefreshSchedule.h"
 
 using console::text::Q;
 using Bytes = std::vector<std::uint8_t>;
@@ -274,4 +275,48 @@ TEST(Dump, BatchesBetweenRefreshesReachTheMemoWholeAndInOrder) {
   console.Press(console.ui.Button3);
   console.form->FlushDump();
   EXPECT_EQ(console.ui.Memo1->toPlainText(), "");
+}
+
+// Hex letters are wider than digits: a read-out that last showed "10" shows "DD" whole, and the
+// byte counters show ten digits clear of the help button beside them.
+TEST(ReadOuts, ShowWiderTextsOfTheSameLengthWhole) {
+  Console console;
+  Ui::TForm1& ui = console.ui;
+  console.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(console.form.get(), kDeadlineMs));
+  const auto whole = [](QLabel* label) { return label->width() >= label->sizeHint().width(); };
+
+  for (const unsigned address : {0x10u, 0xE0u, 0xDDu}) {
+    console.Feed(Frame(0x15, {0x00, static_cast<std::uint8_t>(address)}));
+    QCoreApplication::processEvents();
+  }
+  ASSERT_EQ(ui.Label13->text(), "DD");
+  EXPECT_TRUE(whole(ui.Label13));
+
+  for (QLabel* count : {ui.Label9, ui.Label10}) {
+    SCOPED_TRACE(count->objectName().toStdString());
+    for (const char* text : {"10", "4444444444", "8888888888"}) {
+      count->setText(text);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(whole(count)) << text;
+      EXPECT_LT(count->geometry().right(), ui.BitBtn4->x()) << text;
+    }
+  }
+}
+
+// Requests, and turns asked for, while a refresh waits fold into that one refresh.
+TEST(RefreshSchedule, FoldsRequestsIntoOneRefresh) {
+  int refreshes = 0;
+  platform::ui::RefreshSchedule schedule([&] { ++refreshes; });
+  for (int round = 1; round <= 2; ++round) {
+    schedule.Request();
+    EXPECT_TRUE(schedule.Pending());
+    for (int i = 0; i < 100; ++i) {
+      schedule.Request();
+      EXPECT_FALSE(schedule.TakeTurn());
+    }
+    EXPECT_EQ(refreshes, round - 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !schedule.Pending(); }, kDeadlineMs));
+    EXPECT_EQ(refreshes, round);
+  }
 }

@@ -34,6 +34,58 @@ class MinimumStepTicker : public QCPAxisTicker {
   double step_;
 };
 
+// The chart's title: its text is measured and drawn once, and copied at every replot after that,
+// since the line moves many times a second while the title stays.
+class TitleElement : public QCPTextElement {
+ public:
+  using QCPTextElement::QCPTextElement;
+
+ protected:
+  QSize minimumOuterSizeHint() const override {
+    return TextSize() + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
+  }
+  QSize maximumOuterSizeHint() const override {
+    return {QWIDGETSIZE_MAX, TextSize().height() + mMargins.top() + mMargins.bottom()};
+  }
+  void draw(QCPPainter* painter) override {
+    if (drawn_.isNull() || drawnText_ != mText || drawnFont_ != mFont || drawnColor_ != mTextColor ||
+        drawnFlags_ != mTextFlags || drawn_.size() != mRect.size()) {
+      drawn_ = QPixmap(mRect.size());
+      drawn_.fill(Qt::transparent);
+      QPainter text(&drawn_);
+      text.setFont(mFont);
+      text.setPen(mTextColor);
+      text.drawText(QRect(QPoint(0, 0), mRect.size()), mTextFlags, mText, &drawnBounds_);
+      drawnText_ = mText;
+      drawnFont_ = mFont;
+      drawnColor_ = mTextColor;
+      drawnFlags_ = mTextFlags;
+    }
+    mTextBoundingRect = drawnBounds_.translated(mRect.topLeft());
+    painter->drawPixmap(mRect.topLeft(), drawn_);
+  }
+
+ private:
+  QSize TextSize() const {
+    if (sizedText_ != mText || sizedFont_ != mFont) {
+      sizedText_ = mText;
+      sizedFont_ = mFont;
+      textSize_ = QFontMetrics(mFont).boundingRect(0, 0, 0, 0, Qt::TextDontClip, mText).size();
+    }
+    return textSize_;
+  }
+
+  QPixmap drawn_;
+  QString drawnText_;
+  QFont drawnFont_;
+  QColor drawnColor_;
+  int drawnFlags_ = 0;
+  QRect drawnBounds_;
+  mutable QString sizedText_;
+  mutable QFont sizedFont_;
+  mutable QSize textSize_;
+};
+
 // Sets both bounds of a QCPAxis without letting it swap them on the way: the bound that moves
 // away from the other goes first. Needs minimum <= maximum.
 void SetRangeInOrder(QCPAxis* axis, double minimum, double maximum) {
@@ -135,10 +187,11 @@ double ChartSeries::MaxX() const {
 
 TChart::TChart(QWidget* parent)
     : QCustomPlot(parent),
+      repaint_([this] { replot(rpQueuedReplot); }),
       bottomAxis_(xAxis),
       leftAxis_(yAxis),
       series1_(addGraph(xAxis, yAxis)),
-      title_(new QCPTextElement(this)) {
+      title_(new TitleElement(this)) {
   QFont titleFont(QStringLiteral("Arial"));
   titleFont.setPixelSize(14);
   title_->setFont(titleFont);
@@ -149,13 +202,17 @@ TChart::TChart(QWidget* parent)
                                     kFrameWidth + kTopBottomMargin));
   legend->setVisible(false);
 
-  QLinearGradient gradient(0.0, 0.0, 0.0, 1.0);
-  gradient.setCoordinateMode(QGradient::ObjectMode);
-  gradient.setColorAt(0.0, Qt::white);
-  gradient.setColorAt(1.0, kBackgroundEnd);
-  setBackground(QBrush(gradient));
+  // The gradient and the bevels are painted once for the chart's size (resizeEvent); a repaint
+  // copies them. All layers share one paint buffer, so a repaint clears and copies one image.
+  setBackground(Qt::NoBrush);
+  PaintBackground(size());
+  layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
 
   QCPGraph* graph = series1_.Graph();
+  // A plain polyline, as a fast line series draws: an antialiased wide line costs several times
+  // as much to fill.
+  graph->setAntialiased(false);
+  setPlottingHint(QCP::phFastPolylines, true);
   graph->setPen(QPen(QColor(255, 0, 0), 3));
   graph->setLineStyle(QCPGraph::lsLine);
   graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
@@ -167,18 +224,29 @@ TChart::TChart(QWidget* parent)
   // A zero-size axis is drawn over a widened range; the bounds themselves stay as set.
   connect(this, &QCustomPlot::beforeReplot, this, &TChart::WidenEmptyRanges);
   connect(this, &QCustomPlot::afterReplot, this, &TChart::RestoreRanges);
-
-  repaintTimer_.setSingleShot(true);
-  connect(&repaintTimer_, &QTimer::timeout, this, [this] { replot(rpQueuedReplot); });
-  connect(this, &QCustomPlot::afterReplot, this, [this] { sinceRepaint_.start(); });
 }
 
 TChart::~TChart() = default;
 
-void TChart::RequestRepaint() {
-  if (repaintTimer_.isActive()) return;
-  const qint64 since = sinceRepaint_.isValid() ? sinceRepaint_.elapsed() : kRepaintIntervalMs;
-  repaintTimer_.start(static_cast<int>(std::max<qint64>(0, kRepaintIntervalMs - since)));
+void TChart::PaintBackground(QSize size) {
+  if (size.isEmpty()) return;
+  QPixmap background(size);
+  QPainter painter(&background);
+  QLinearGradient gradient(0.0, 0.0, 0.0, size.height());
+  gradient.setColorAt(0.0, Qt::white);
+  gradient.setColorAt(1.0, kBackgroundEnd);
+  painter.fillRect(background.rect(), gradient);
+  const QRect all(QPoint(0, 0), size);
+  qDrawShadePanel(&painter, all, palette(), false, kBevelWidth);
+  const int inset = kBevelWidth + kBorderWidth;
+  qDrawShadePanel(&painter, all.adjusted(inset, inset, -inset, -inset), palette(), false, kBevelWidth);
+  painter.end();
+  setBackground(background, false);
+}
+
+void TChart::resizeEvent(QResizeEvent* event) {
+  PaintBackground(event->size());
+  QCustomPlot::resizeEvent(event);
 }
 
 void TChart::SetTitle(const QString& text) {
@@ -237,12 +305,8 @@ void TChart::draw(QCPPainter* painter) {
 
 void TChart::paintEvent(QPaintEvent* event) {
   QCustomPlot::paintEvent(event);
-  QPainter painter(this);
-  qDrawShadePanel(&painter, rect(), palette(), false, kBevelWidth);
-  const int inset = kBevelWidth + kBorderWidth;
-  qDrawShadePanel(&painter, rect().adjusted(inset, inset, -inset, -inset), palette(), false,
-                  kBevelWidth);
   if (drag_ == Drag::Zoom) {
+    QPainter painter(this);
     painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRect(dragStart_, dragEnd_).normalized());

@@ -2,13 +2,10 @@
 // The live chart widget: a QCustomPlot with the console's axis and series rules.
 //
 // The axes keep their bounds in the plot's own QCPAxis ranges, so what the operator's zoom and
-// pan leave there is what Minimum() and Maximum() read. Every change requests a queued replot,
-// so the chart repaints at most once per pass of the event loop however many points come in.
+// pan leave there is what Minimum() and Maximum() read. Every change requests a replot on the
+// display's refresh schedule, however many points come in.
 
 #include <qcustomplot.h>
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +13,7 @@
 #include <string_view>
 
 #include "protocol/ReportDecoder.h"
+#include "platform/ui/RefreshSchedule.h"
 
 // One axis of the chart. A bound that would put the minimum above the maximum is refused with
 // platform::AxisException and the axis stays as it was; a bound equal to the other is accepted.
@@ -105,15 +103,14 @@ class TChart : public QCustomPlot {
   // Whether a left-button zoom is in force that a drag toward the upper left would undo.
   bool Zoomed() const { return zoomUndo_.has_value(); }
 
-  // Repaints after new points or bounds, at most once per kRepaintIntervalMs: a stream of
-  // frames arrives in many small batches, and a repaint for each would cost a core.
-  void RequestRepaint();
-  static constexpr int kRepaintIntervalMs = 40;
-  bool RepaintPending() const { return repaintTimer_.isActive(); }
+  // Repaints after new points or bounds, on the display's refresh schedule.
+  void RequestRepaint() { repaint_.Request(); }
+  bool RepaintPending() const { return repaint_.Pending(); }
 
  protected:
   void draw(QCPPainter* painter) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -138,9 +135,9 @@ class TChart : public QCustomPlot {
   void RestoreRanges();
   void FinishZoomDrag(QPoint end);
   void PanTo(QPoint position);
+  void PaintBackground(QSize size);
 
-  QTimer repaintTimer_;
-  QElapsedTimer sinceRepaint_;
+  platform::ui::RefreshSchedule repaint_;
   ChartAxis bottomAxis_;
   ChartAxis leftAxis_;
   ChartSeries series1_;
