@@ -10,7 +10,7 @@ PACKAGES=(
   fonts-wqy-microhei
   googletest libgtest-dev libgmock-dev
   libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
   xvfb xauth
 )
 

@@ -32,15 +32,15 @@ TForm1* Form1 = nullptr;
 TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSystem& comm, QWidget* parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::TForm1>()),
-      FRepaint([this] {
+      repaint_([this] {
         QEvent update(QEvent::UpdateRequest);
         QMainWindow::event(&update);
       }),
-      FDumpRefresh(guarded([this] { FlushDump(); })),
-      FPortList(std::move(ports)) {
+      dumpRefresh_(guarded([this] { FlushDump(); })),
+      portList_(std::move(ports)) {
   Form1 = this;
   serial::LinkHost& host = *this;
-  Link = std::make_unique<serial::SerialLink>(comm, host, platform::DeviceNameFor);
+  link_ = std::make_unique<serial::SerialLink>(comm, host, platform::DeviceNameFor);
   ui->setupUi(this);
 
   // Fixed frame with close and minimise boxes, no maximise; no title of its own.
@@ -99,13 +99,13 @@ TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSy
 
 TForm1::~TForm1() {
   // The link's thread posts to this window: it ends before the window goes.
-  Link.reset();
+  link_.reset();
   if (Form1 == this) Form1 = nullptr;
 }
 
 QEvent::Type TForm1::CommNotifyEventType() {
-  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
+  static const auto kType = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return kType;
 }
 
 void TForm1::connectHandlers() {
@@ -154,8 +154,8 @@ int TForm1::ComboBox3ItemIndex() const {
 }
 
 void TForm1::firstActivation() {
-  if (FActivated) return;
-  FActivated = true;
+  if (activated_) return;
+  activated_ = true;
   RunGuarded([this] { FormActivate(this); });
 }
 
@@ -173,7 +173,7 @@ bool TForm1::event(QEvent* e) {
     case QEvent::UpdateRequest:
       // A stream of small batches would otherwise repaint the window on every pass of the loop;
       // a request held back here is answered when the schedule's interval is over.
-      if (!FRepaint.TakeTurn()) return true;
+      if (!repaint_.TakeTurn()) return true;
       break;
     default:
       break;
@@ -206,7 +206,7 @@ void TForm1::FormCreate(QObject*) {
   ui->ComboBox1->clear();
   ui->ComboBox1->clearEditText();
   try {
-    for (const platform::PortEntry& entry : FPortList ? FPortList->entries() : std::vector<platform::PortEntry>{}) {
+    for (const platform::PortEntry& entry : portList_ ? portList_->entries() : std::vector<platform::PortEntry>{}) {
       if (!entry.data) platform::RaiseInvalidDataType(entry.valueName);
       const std::string& data = *entry.data;
       names << QString::fromStdString(data.substr(0, data.find('\0')));
@@ -246,13 +246,13 @@ void TForm1::ComboBox3Change(QObject*) {
 }
 
 void TForm1::Button3Click(QObject*) {
-  FPendingDump.Clear();
+  pendingDump_.Clear();
   ui->Memo1->clear();
-  Link->ResetTxCount();
-  Decoder.ResetCounters();
+  link_->ResetTxCount();
+  decoder_.ResetCounters();
   ui->Label10->setText(QStringLiteral("0"));
   ui->Chart1->Series1().Clear();
-  Scaling.Clear();
+  scaling_.Clear();
   resetBottomAxis();
 }
 
@@ -294,7 +294,7 @@ void TForm1::Button6Click(QObject*) {
 
 void TForm1::Series1AfterAdd(ChartSeries& Sender, int) {
   console::ChartScalingAxes axes(*ui->Chart1);
-  const console::ScalingTexts texts = Scaling.Series1AfterAdd(Sender.LastY(), Decoder.PointCount(), Sender.MaxX(),
+  const console::ScalingTexts texts = scaling_.Series1AfterAdd(Sender.LastY(), decoder_.PointCount(), Sender.MaxX(),
                                                               axes, QLocale().decimalPoint().toStdString());
   // Setting a line edit's text costs its whole edit machinery even when the text stays.
   for (const auto& [edit, text] : {std::pair{ui->Edit2, Q(texts.Edit2)}, std::pair{ui->Edit1, Q(texts.Edit1)}})
@@ -305,7 +305,7 @@ void TForm1::ProcessReceived(const std::uint8_t* bytes, std::int32_t count) {
   using namespace console::text;
   const bool dumpOn = ui->Button5->text() == Q(kDumpOn);
   const bool plotOn = ui->BitBtn2->text() == Q(kPlotOn);
-  Decoder.ProcessReceived(bytes, count, dumpOn, plotOn, *this);
+  decoder_.ProcessReceived(bytes, count, dumpOn, plotOn, *this);
 }
 
 void TForm1::rxCountChanged(std::string_view text) { ui->Label10->setText(Q(text)); }
@@ -319,33 +319,33 @@ void TForm1::addPoint(double x, double y, std::string_view label, std::uint32_t 
 void TForm1::addressChanged(std::string_view text) { ui->Label13->setText(Q(text)); }
 
 void TForm1::dumpInserted(std::string_view text) {
-  if (FPendingDump.Empty()) {
+  if (pendingDump_.Empty()) {
     // The text goes in at the caret, inside the paragraph that holds it.
     const QTextBlock paragraph = ui->Memo1->textCursor().block();
-    FPendingDump.Start(static_cast<std::size_t>(std::max(0, paragraph.length() - 1)));
+    pendingDump_.Start(static_cast<std::size_t>(std::max(0, paragraph.length() - 1)));
   }
-  FPendingDump.Append(text);
-  if (FDumpRefresh.TakeTurn()) FlushDump();
+  pendingDump_.Append(text);
+  if (dumpRefresh_.TakeTurn()) FlushDump();
 }
 
 void TForm1::FlushDump() {
-  FDumpRefresh.Refreshed();
-  if (FPendingDump.Empty()) return;
+  dumpRefresh_.Refreshed();
+  if (pendingDump_.Empty()) return;
   // Replaces the selection, or goes in at the caret; the caret then follows the inserted text
   // by itself. Scrolling to the end lays out only the last lines.
-  ui->Memo1->textCursor().insertText(FPendingDump.Text());
-  FPendingDump.Clear();
+  ui->Memo1->textCursor().insertText(pendingDump_.Text());
+  pendingDump_.Clear();
   QScrollBar* bar = ui->Memo1->verticalScrollBar();
   bar->setValue(bar->maximum());
 }
 
-void TForm1::BitBtn1Click(QObject*) { Link->BitBtn1Click(); }
+void TForm1::BitBtn1Click(QObject*) { link_->BitBtn1Click(); }
 
-void TForm1::Button1Click(QObject*) { Link->Button1Click(); }
+void TForm1::Button1Click(QObject*) { link_->Button1Click(); }
 
-void TForm1::WMCommNotify(QEvent&) { Link->WMCommNotify(); }
+void TForm1::WMCommNotify(QEvent&) { link_->WMCommNotify(); }
 
-void TForm1::SendText(std::string_view text) { Link->SendHexText(text); }
+void TForm1::SendText(std::string_view text) { link_->SendHexText(text); }
 
 std::string TForm1::portBoxText() { return ui->ComboBox1->currentText().toStdString(); }
 

@@ -112,16 +112,16 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private ser
   void firstActivation();
 
   bool FPortOpen = false;
-  bool FActivated = false;
+  bool activated_ = false;
   // The window repaints, and the memo takes the dump, on the display's refresh schedule, however
   // many batches change them in between.
-  platform::ui::RefreshSchedule FRepaint;
-  platform::ui::RefreshSchedule FDumpRefresh;
-  console::DumpShaper FPendingDump;
-  protocol::ReportDecoder Decoder;
-  console::ChartScaling Scaling;
-  std::unique_ptr<serial::SerialLink> Link;
-  std::unique_ptr<platform::PortListSource> FPortList;
+  platform::ui::RefreshSchedule repaint_;
+  platform::ui::RefreshSchedule dumpRefresh_;
+  console::DumpShaper pendingDump_;
+  protocol::ReportDecoder decoder_;
+  console::ChartScaling scaling_;
+  std::unique_ptr<serial::SerialLink> link_;
+  std::unique_ptr<platform::PortListSource> portList_;
 };
 
 // The one main window, set while it exists.

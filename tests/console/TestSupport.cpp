@@ -11,4 +11,4 @@ std::unique_ptr<platform::PortListSource> Ports(std::vector<platform::PortEntry>
 
 QString TForm1Access::NoteText(const TForm1& form) { return form.ui->StatusBar1->currentMessage(); }
 
-std::int64_t TForm1Access::TxCount(const TForm1& form) { return form.Link->txCount(); }
+std::int64_t TForm1Access::TxCount(const TForm1& form) { return form.link_->txCount(); }

@@ -21,11 +21,11 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 
 class FakePortList : public platform::PortListSource {
  public:
-  explicit FakePortList(std::vector<platform::PortEntry> entries) : FEntries(std::move(entries)) {}
-  std::vector<platform::PortEntry> entries() override { return FEntries; }
+  explicit FakePortList(std::vector<platform::PortEntry> entries) : entries_(std::move(entries)) {}
+  std::vector<platform::PortEntry> entries() override { return entries_; }
 
  private:
-  std::vector<platform::PortEntry> FEntries;
+  std::vector<platform::PortEntry> entries_;
 };
 
 std::unique_ptr<platform::PortListSource> Ports(std::vector<platform::PortEntry> entries);
@@ -33,8 +33,8 @@ std::unique_ptr<platform::PortListSource> Ports(std::vector<platform::PortEntry>
 struct TForm1Access {
   static bool& PortOpen(TForm1& form) { return form.FPortOpen; }
   static QString NoteText(const TForm1& form);
-  static const protocol::ReportDecoder& Decoder(const TForm1& form) { return form.Decoder; }
-  static const console::ChartScaling& Scaling(const TForm1& form) { return form.Scaling; }
+  static const protocol::ReportDecoder& Decoder(const TForm1& form) { return form.decoder_; }
+  static const console::ChartScaling& Scaling(const TForm1& form) { return form.scaling_; }
   static std::int64_t TxCount(const TForm1& form);
 };
 

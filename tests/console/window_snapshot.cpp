@@ -23,20 +23,20 @@ namespace {
 
 class FirstPaint : public QObject {
  public:
-  explicit FirstPaint(const QElapsedTimer& clock) : FClock(clock) {}
+  explicit FirstPaint(const QElapsedTimer& clock) : clock_(clock) {}
   qint64 elapsed = -1;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (e->type() == QEvent::Paint && elapsed < 0) {
-      elapsed = FClock.nsecsElapsed();
+      elapsed = clock_.nsecsElapsed();
       QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     }
     return QObject::eventFilter(watched, e);
   }
 
  private:
-  const QElapsedTimer& FClock;
+  const QElapsedTimer& clock_;
 };
 
 }  // namespace

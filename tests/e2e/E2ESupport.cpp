@@ -5,11 +5,11 @@
 
 namespace e2e {
 
-Watchdog::Watchdog(std::string what, std::chrono::milliseconds deadline) : FWhat(std::move(what)) {
-  FThread = std::thread([this, deadline] {
-    std::unique_lock lock(FMutex);
-    if (!FDone.wait_for(lock, deadline, [this] { return FDisarmed; })) {
-      std::fprintf(stderr, "watchdog: %s did not return within %lld ms\n", FWhat.c_str(),
+Watchdog::Watchdog(std::string what, std::chrono::milliseconds deadline) : what_(std::move(what)) {
+  thread_ = std::thread([this, deadline] {
+    std::unique_lock lock(mutex_);
+    if (!done_.wait_for(lock, deadline, [this] { return disarmed_; })) {
+      std::fprintf(stderr, "watchdog: %s did not return within %lld ms\n", what_.c_str(),
                    static_cast<long long>(deadline.count()));
       std::abort();
     }
@@ -18,15 +18,15 @@ Watchdog::Watchdog(std::string what, std::chrono::milliseconds deadline) : FWhat
 
 void Watchdog::disarm() {
   {
-    std::lock_guard lock(FMutex);
-    FDisarmed = true;
+    std::lock_guard lock(mutex_);
+    disarmed_ = true;
   }
-  FDone.notify_all();
+  done_.notify_all();
 }
 
 Watchdog::~Watchdog() {
   disarm();
-  FThread.join();
+  thread_.join();
 }
 
 }  // namespace e2e

@@ -35,11 +35,11 @@ class Watchdog {
   void disarm();
 
  private:
-  std::string FWhat;
-  std::mutex FMutex;
-  std::condition_variable FDone;
-  bool FDisarmed = false;
-  std::thread FThread;
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool disarmed_ = false;
+  std::thread thread_;
 };
 
 }  // namespace e2e

@@ -37,8 +37,8 @@ class SysfsPortListSource : public PortListSource {
  private:
   bool isAbsentUart(const std::string& name) const;
 
-  std::string FSysRoot;
-  std::string FDevRoot;
+  std::string sysRoot_;
+  std::string devRoot_;
 };
 
 // The system's own list (SysfsPortListSource on the real folders).

@@ -49,9 +49,9 @@ void runModal(BoxKind kind, const QString& caption, const QString& text, QMessag
 }  // namespace
 
 QString ApplicationTitle() {
-  static const QString title = QString::fromStdString(
+  static const QString kTitle = QString::fromStdString(
       platform::ApplicationTitleFromPath(QCoreApplication::applicationFilePath().toStdString()));
-  return title;
+  return kTitle;
 }
 
 BoxHook SetBoxHook(BoxHook hook) { return std::exchange(hookSlot(), std::move(hook)); }

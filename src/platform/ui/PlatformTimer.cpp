@@ -8,9 +8,9 @@
 namespace platform::ui {
 
 PlatformTimer::PlatformTimer(QObject* parent) : QObject(parent) {
-  FTimer.setTimerType(Qt::PreciseTimer);
-  connect(&FTimer, &QTimer::timeout, this, [this] {
-    if (FOnTimer) FOnTimer();
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    if (onTimer_) onTimer_();
   });
 }
 
@@ -20,30 +20,30 @@ std::function<bool()>& PlatformTimer::RefuseHook() {
 }
 
 void PlatformTimer::setOnTimer(std::function<void()> handler) {
-  FOnTimer = std::move(handler);
+  onTimer_ = std::move(handler);
   UpdateTimer();
 }
 
 void PlatformTimer::setInterval(std::uint32_t milliseconds) {
-  if (milliseconds == FInterval) return;
-  FInterval = milliseconds;
+  if (milliseconds == interval_) return;
+  interval_ = milliseconds;
   UpdateTimer();
 }
 
 void PlatformTimer::setEnabled(bool enabled) {
-  if (enabled == FEnabled) return;
-  FEnabled = enabled;
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
   UpdateTimer();
 }
 
 void PlatformTimer::UpdateTimer() {
-  FTimer.stop();
-  if (!FEnabled || FInterval == 0 || !FOnTimer) return;
+  timer_.stop();
+  if (!enabled_ || interval_ == 0 || !onTimer_) return;
   if (RefuseHook() && RefuseHook()()) throw platform::EOutOfResources("Not enough timers available");
   // Beyond INT_MAX ms (about 24.8 days) QTimer cannot hold the period; such a timer never
   // ticks in practice, so none is armed.
-  if (FInterval > static_cast<std::uint32_t>(INT_MAX)) return;
-  FTimer.start(static_cast<int>(FInterval));
+  if (interval_ > static_cast<std::uint32_t>(INT_MAX)) return;
+  timer_.start(static_cast<int>(interval_));
 }
 
 }  // namespace platform::ui

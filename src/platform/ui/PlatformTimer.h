@@ -16,16 +16,16 @@ class PlatformTimer : public QObject {
  public:
   explicit PlatformTimer(QObject* parent = nullptr);
 
-  std::uint32_t Interval() const { return FInterval; }
+  std::uint32_t Interval() const { return interval_; }
   void setInterval(std::uint32_t milliseconds);
-  bool Enabled() const { return FEnabled; }
+  bool Enabled() const { return enabled_; }
   void setEnabled(bool enabled);
 
   // The tick handler; without one no system timer is armed.
   void setOnTimer(std::function<void()> handler);
 
   // True while a system timer is armed.
-  bool isArmed() const { return FTimer.isActive(); }
+  bool isArmed() const { return timer_.isActive(); }
 
   // Test seam: when set and returning true, the system refuses the next timer.
   static std::function<bool()>& RefuseHook();
@@ -33,10 +33,10 @@ class PlatformTimer : public QObject {
  private:
   void UpdateTimer();
 
-  std::function<void()> FOnTimer;
-  std::uint32_t FInterval = 1000;
-  bool FEnabled = true;
-  QTimer FTimer;
+  std::function<void()> onTimer_;
+  std::uint32_t interval_ = 1000;
+  bool enabled_ = true;
+  QTimer timer_;
 };
 
 }  // namespace platform::ui
