@@ -15,14 +15,14 @@ double SignalAt(std::int64_t x) {
 }  // namespace
 
 LiveChart::LiveChart() {
-  chart_.Series1().SetOnAfterAdd([this](ChartSeries& series, int) {
+  chart_.Series1().SetOnAfterAdd([this](platform::chart::ChartSeries& series, int) {
     texts_ = scaling_.Series1AfterAdd(series.LastY(), pointCount_, series.MaxX(), axes_, ".");
   });
 }
 
 void LiveChart::AddNext() {
   chart_.Series1().AddXY(static_cast<double>(pointCount_), SignalAt(pointCount_), {},
-                         ChartSeries::kSeriesColor);
+                         platform::chart::ChartSeries::kSeriesColor);
   ++pointCount_;
 }
 

@@ -18,14 +18,14 @@ class LiveChart {
   // What the clear button does to the chart.
   void Clear();
 
-  TChart& Chart() { return chart_; }
+  platform::chart::TChart& Chart() { return chart_; }
   std::int64_t PointCount() const { return pointCount_; }
   const console::ScalingTexts& Texts() const { return texts_; }
 
  private:
-  TChart chart_;
+  platform::chart::TChart chart_;
   console::ChartScaling scaling_;
-  console::ChartScalingAxes<TChart> axes_{chart_};
+  console::ChartScalingAxes<platform::chart::TChart> axes_{chart_};
   std::int64_t pointCount_ = 0;
   console::ScalingTexts texts_;
 };

@@ -24,6 +24,7 @@
 #include "ui_TForm1.h"
 
 using console::text::Q;
+using platform::chart::ChartSeries;
 using platform::ui::guarded;
 using platform::ui::RunGuarded;
 

@@ -22,7 +22,9 @@ namespace serial {
 class SerialLink;
 }
 
+namespace platform::chart {
 class ChartSeries;
+}
 
 namespace Ui {
 class TForm1;
@@ -55,7 +57,7 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private ser
   void Button4Click(QObject* Sender);
   void Button5Click(QObject* Sender);
   void ComboBox3Change(QObject* Sender);
-  void Series1AfterAdd(ChartSeries& Sender, int ValueIndex);
+  void Series1AfterAdd(platform::chart::ChartSeries& Sender, int ValueIndex);
   void BitBtn2Click(QObject* Sender);
   void BitBtn3Click(QObject* Sender);
   void FormActivate(QObject* Sender);

@@ -17,6 +17,10 @@
 #include "platform/chart/TChart.h"
 #include "platform/text/Errors.h"
 
+using platform::chart::ChartAxis;
+using platform::chart::ChartSeries;
+using platform::chart::TChart;
+
 namespace {
 
 class QtEnvironment : public ::testing::Environment {

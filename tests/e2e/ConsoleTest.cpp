@@ -21,6 +21,8 @@
 #include "ui_TForm1.h"
 
 using console::text::Q;
+using platform::chart::ChartAxis;
+using platform::chart::ChartSeries;
 using sensorsim::Command;
 using sensorsim::SensorSimulator;
 using sensorsim::SimulatorOptions;

@@ -8,6 +8,8 @@
 
 #include "platform/text/Errors.h"
 
+namespace platform::chart {
+
 namespace {
 
 // A drag shorter than this in both directions is a click and leaves the view alone.
@@ -420,3 +422,5 @@ void TChart::PanTo(QPoint position) {
   SetView({{panStart_.bottom.minimum + shiftX, panStart_.bottom.maximum + shiftX},
            {panStart_.left.minimum + shiftY, panStart_.left.maximum + shiftY}});
 }
+
+}  // namespace platform::chart

@@ -15,6 +15,8 @@
 #include "protocol/ReportDecoder.h"
 #include "platform/ui/RefreshSchedule.h"
 
+namespace platform::chart {
+
 // One axis of the chart. A bound that would put the minimum above the maximum is refused with
 // platform::AxisException and the axis stays as it was; a bound equal to the other is accepted.
 class ChartAxis {
@@ -154,3 +156,5 @@ class TChart : public QCustomPlot {
   double panUnitsPerPixelY_ = 0.0;
   std::optional<ViewBounds> zoomUndo_;
 };
+
+}  // namespace platform::chart
