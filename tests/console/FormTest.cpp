@@ -85,7 +85,7 @@ TEST(Form, ControlsHaveTheirPlacesCaptionsAndVisibility) {
       {ui.Button5, "QPushButton", {672, 248, 105, 33}, Q(console::text::kDumpOff), true},
       {ui.Label11, "QLabel", {48, 136, 108, 19}, "IIC_ADDR：", true},
       {ui.StatusBar1, "QStatusBar", {0, 650, 960, 19}, std::nullopt, true},
-      {ui.Chart1, "TChart", {0, 336, 953, 313}, std::nullopt, true},
+      {ui.Chart1, "platform::chart::TChart", {0, 336, 953, 313}, std::nullopt, true},
       {ui.BitBtn2, "QPushButton", {856, 296, 81, 33}, Q(console::text::kPlotOff), true},
       {ui.Label14, "QLabel", {672, 136, 51, 16}, "指令：", true},
       {ui.BitBtn3, "QPushButton", {856, 248, 81, 33}, "Virelo淘宝官网", true},
