@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds and runs every test: the normal build (warnings as errors), the same
-# tests under AddressSanitizer and UBSan, the threaded tests under ThreadSanitizer, and short
-# fuzz runs of the decoder and the encoder.
+# Sets up the machine, builds and runs every test: the normal build (warnings as errors), the
+# layout and naming checks (clang-format, clang-tidy), the same tests under AddressSanitizer and
+# UBSan, the threaded tests under ThreadSanitizer, and short fuzz runs of the decoder and the encoder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
@@ -13,6 +13,9 @@ stage "build and test"
 cmake -S . -B build -G Ninja -DSC_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE fuzz
+
+stage "layout and naming (clang-format, clang-tidy)"
+cmake --build build --target format-check tidy
 
 stage "AddressSanitizer + UBSan"
 cmake -S . -B build-asan -G Ninja -DSC_WERROR=ON -DSC_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
