@@ -3,18 +3,14 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-#include <cerrno>
+#include "platform/serial/RetryOnEintr.h"
 
 namespace platform::detail {
 
 namespace {
 
 int Ioctl(int fd, unsigned long request, termios2* t) {
-  int r;
-  do {
-    r = ::ioctl(fd, request, t);
-  } while (r < 0 && errno == EINTR);
-  return r;
+  return RetryOnEintr([&] { return ::ioctl(fd, request, t); });
 }
 
 }  // namespace

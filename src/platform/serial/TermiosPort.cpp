@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/serial/CustomRate.h"
+#include "platform/serial/RetryOnEintr.h"
 
 namespace platform {
 
@@ -53,20 +54,13 @@ std::int32_t RateForCode(speed_t code) {
 }
 
 int RetryIoctl(int fd, unsigned long request, void* arg) {
-  int r;
-  do {
-    r = ::ioctl(fd, request, arg);
-  } while (r < 0 && errno == EINTR);
-  return r;
+  return RetryOnEintr([&] { return ::ioctl(fd, request, arg); });
 }
 
 // True when the descriptor reports a hangup or an error: the far end has gone.
 bool HungUp(int fd) {
   pollfd p{fd, POLLIN, 0};
-  int r;
-  do {
-    r = ::poll(&p, 1, 0);
-  } while (r < 0 && errno == EINTR);
+  const int r = RetryOnEintr([&] { return ::poll(&p, 1, 0); });
   return r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
@@ -256,11 +250,7 @@ bool TermiosPort::setLineSettings(const LineSettings& settings) {
     ::cfsetospeed(&t, code);
     ::cfsetispeed(&t, code);
   }
-  int r;
-  do {
-    r = ::tcsetattr(fd_, TCSANOW, &t);
-  } while (r < 0 && errno == EINTR);
-  if (r != 0) return false;
+  if (RetryOnEintr([&] { return ::tcsetattr(fd_, TCSANOW, &t); }) != 0) return false;
   if (code == B0 && !detail::SetRateByNumber(fd_, static_cast<std::uint32_t>(baud))) return false;
 
   // tcsetattr succeeds when any part was taken: read back what the driver holds.
@@ -331,11 +321,8 @@ bool TermiosPort::waitEvent(std::uint32_t& mask) {
       break;
     }
     epoll_event events[3];
-    const int n = ::epoll_wait(epollFd_, events, 3, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
+    const int n = RetryOnEintr([&] { return ::epoll_wait(epollFd_, events, 3, -1); });
+    if (n < 0) break;
     for (int i = 0; i < n; ++i) {
       if (events[i].data.fd == fd_) {
         arrived = true;
@@ -391,39 +378,35 @@ IoStatus TermiosPort::read(std::uint8_t* buffer, std::uint32_t n, std::uint32_t&
   Use use(*this);
   if (!use) return IoStatus::Failed;
   if (n == 0) return IoStatus::Done;
-  for (;;) {
-    const ssize_t r = ::read(fd_, buffer, n);
-    if (r > 0) {
-      got = static_cast<std::uint32_t>(r);
-      // Bytes left behind by a full read were reported already and bring no new arrival:
-      // have the next wait report them.
-      if (got == n && InputWaiting(fd_)) {
-        {
-          std::lock_guard lock(mutex_);
-          inputHint_ = true;
-        }
-        Signal(maskFd_);
+  const ssize_t r = RetryOnEintr([&] { return ::read(fd_, buffer, n); });
+  if (r > 0) {
+    got = static_cast<std::uint32_t>(r);
+    // Bytes left behind by a full read were reported already and bring no new arrival:
+    // have the next wait report them.
+    if (got == n && InputWaiting(fd_)) {
+      {
+        std::lock_guard lock(mutex_);
+        inputHint_ = true;
       }
-      return IoStatus::Done;
+      Signal(maskFd_);
     }
-    if (r == 0) {
-      // With VMIN = VTIME = 0 an empty queue also reads 0 bytes; only a hangup is an end.
-      return HungUp(fd_) ? IoStatus::Failed : IoStatus::Done;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::Done;
-    return IoStatus::Failed;
+    return IoStatus::Done;
   }
+  if (r == 0) {
+    // With VMIN = VTIME = 0 an empty queue also reads 0 bytes; only a hangup is an end.
+    return HungUp(fd_) ? IoStatus::Failed : IoStatus::Done;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::Done;
+  return IoStatus::Failed;
 }
 
 bool TermiosPort::flushPendingLocked() {
   std::size_t done = 0;
   while (done < pendingOut_.size()) {
-    const ssize_t r = ::write(fd_, pendingOut_.data() + done, pendingOut_.size() - done);
+    const ssize_t r = RetryOnEintr(
+        [&] { return ::write(fd_, pendingOut_.data() + done, pendingOut_.size() - done); });
     if (r > 0) {
       done += static_cast<std::size_t>(r);
-    } else if (r < 0 && errno == EINTR) {
-      continue;
     } else if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
       break;
     } else {
@@ -461,8 +444,7 @@ IoStatus TermiosPort::awaitWrite() {
       if (pendingOut_.empty()) return IoStatus::Done;
     }
     pollfd fds[2] = {{fd_, POLLOUT, 0}, {closeFd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    if (RetryOnEintr([&] { return ::poll(fds, 2, -1); }) < 0) {
       std::lock_guard lock(writeMutex_);
       pendingOut_.clear();
       return IoStatus::Failed;
@@ -513,10 +495,8 @@ void TermiosPort::close() {
 }  // namespace
 
 std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return nullptr;
 
   int maskFd = -1;
@@ -534,11 +514,7 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path) {
 
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ::isatty(fd) != 1) return fail();
-  int r;
-  do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (r < 0 && errno == EINTR);
-  if (r != 0) return fail();
+  if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) return fail();
   if (::ioctl(fd, TIOCEXCL) != 0) return fail();
   exclusive = true;
   maskFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
