@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ConfiguredPort.h"
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/PtyPair.h"
 #include "fixtures/TempDir.h"
@@ -109,15 +110,17 @@ struct RateCase {
 
 class LineSettingsAtRate : public ::testing::TestWithParam<RateCase> {};
 
-TEST_P(LineSettingsAtRate, AppliesRawEightNoneOneAndKeepsFlowControl) {
+TEST_P(LineSettingsAtRate, AppliesABinaryEightNoneOneLineAndKeepsHardwareFlowControl) {
   PtyPair pty;
   // The device as another program left it: cooked, two stop bits, hardware and software flow
-  // control. (A pseudo-terminal always keeps eight data bits and no parity.)
+  // control, every input translation. (A pseudo-terminal always keeps eight data bits and no
+  // parity.)
   termios before = pty.deviceTermios();
-  before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  before.c_lflag |= ICANON | ECHO | ECHONL | ISIG | IEXTEN;
   before.c_oflag |= OPOST | ONLCR;
-  before.c_iflag |= ICRNL | ISTRIP | IXON | IXOFF;
-  before.c_cflag |= CSTOPB | CRTSCTS;
+  before.c_iflag |= ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | IGNBRK | BRKINT | PARMRK | IXON |
+                    IXOFF | IXANY | IMAXBEL;
+  before.c_cflag |= CSTOPB | CRTSCTS | HUPCL;
   before.c_cc[VMIN] = 5;
   before.c_cc[VTIME] = 3;
   before.c_cc[VSTART] = 0x11;
@@ -140,14 +143,14 @@ TEST_P(LineSettingsAtRate, AppliesRawEightNoneOneAndKeepsFlowControl) {
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
   EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
-  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
-  EXPECT_EQ(t.c_iflag & (ICRNL | ISTRIP | INLCR | IGNCR), 0u);
+  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | IGNBRK | BRKINT | PARMRK), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | IMAXBEL), 0u) << "no software flow control";
   EXPECT_EQ(t.c_cc[VMIN], 0);
   EXPECT_EQ(t.c_cc[VTIME], 0);
   // Kept as the port had them.
-  EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
-  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+  EXPECT_EQ(t.c_cflag & (CRTSCTS | HUPCL), static_cast<tcflag_t>(CRTSCTS | HUPCL));
   EXPECT_EQ(t.c_cc[VSTART], 0x11);
 
   LineSettings back;
@@ -234,6 +237,45 @@ TEST(PortIo, RoundTripsBytesBothWays) {
 
   ASSERT_EQ(port->write(out.data(), 0), IoStatus::Done);
   EXPECT_EQ(port->awaitWrite(), IoStatus::Done) << "nothing pending";
+}
+
+// A device in the kernel's default state has software flow control, CR/LF translation, echo and
+// line editing on: once set up, the line must be binary.
+TEST(BinaryLine, EveryByteValueCrossesUnchangedBothWaysAndNothingIsEchoed) {
+  PtyPair pty;
+  ASSERT_NE(pty.deviceTermios().c_iflag & IXON, 0u) << "the device must start as the kernel has it";
+  auto port = fixtures::OpenConfigured(pty);
+  ASSERT_NE(port, nullptr);
+  std::vector<std::uint8_t> all(256);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
+
+  ASSERT_TRUE(pty.writeFar(all));
+  std::vector<std::uint8_t> received;
+  EXPECT_TRUE(ReadsAll(*port, all.size(), received)) << "got " << received.size() << " bytes";
+  EXPECT_EQ(received, all);
+
+  // Sent in reverse order, so that an echo of what was received would show ahead of them.
+  const std::vector<std::uint8_t> out(all.rbegin(), all.rend());
+  ASSERT_EQ(port->write(out.data(), static_cast<std::uint32_t>(out.size())), IoStatus::Done);
+  EXPECT_EQ(pty.readFar(out.size()), out);
+}
+
+TEST(BinaryLine, AReceivedXoffDoesNotStopSending) {
+  PtyPair pty;
+  auto port = fixtures::OpenConfigured(pty);
+  ASSERT_NE(port, nullptr);
+  const std::vector<std::uint8_t> command = {0xA5, 0x56, 0x01, 0xFC};
+  for (const std::uint8_t received : {0x13, 0x11, 0x13}) {
+    SCOPED_TRACE(static_cast<int>(received));
+    ASSERT_TRUE(pty.writeFar({received}));
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(ReadsAll(*port, 1, got));
+    EXPECT_EQ(got, std::vector<std::uint8_t>{received});
+    // A stopped line takes no byte: the write would be left pending.
+    EXPECT_EQ(port->write(command.data(), static_cast<std::uint32_t>(command.size())),
+              IoStatus::Done);
+    EXPECT_EQ(pty.readFar(command.size()), command);
+  }
 }
 
 TEST(PortIo, PurgeDiscardsQueuedInput) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "FarStreamer.h"
-#include "MustReturn.h"
 #include "Station.h"
+#include "fixtures/MustReturn.h"
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/PtyPair.h"
 #include "protocol/ReportDecoder.h"
@@ -21,6 +21,7 @@ namespace serial_pty {
 namespace {
 
 using namespace std::chrono_literals;
+using fixtures::MustReturnWithin;
 using fixtures::OpenDescriptorCount;
 using fixtures::PtyPair;
 using fixtures::TestPattern;

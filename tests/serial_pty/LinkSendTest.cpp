@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "MustReturn.h"
 #include "Station.h"
+#include "fixtures/MustReturn.h"
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/PtyPair.h"
 #include "protocol/CommandEncoder.h"
@@ -20,6 +20,7 @@ namespace serial_pty {
 namespace {
 
 using namespace std::chrono_literals;
+using fixtures::MustReturnWithin;
 using fixtures::OpenDescriptorCount;
 using fixtures::PtyPair;
 using fixtures::TestPattern;

@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "MustReturn.h"
 #include "fixtures/ConfiguredPort.h"
+#include "fixtures/MustReturn.h"
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/PtyPair.h"
 #include "platform/serial/CommApi.h"
@@ -16,6 +16,7 @@ namespace serial_pty {
 namespace {
 
 using namespace std::chrono_literals;
+using fixtures::MustReturnWithin;
 using fixtures::PtyPair;
 using fixtures::WaitUntil;
 using platform::IoStatus;

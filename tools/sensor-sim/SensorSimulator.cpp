@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,13 +59,8 @@ bool SensorSimulator::start(const SimulatorOptions& options) {
     ::close(master);
     return false;
   }
-  // Raw line both ways; set through the far end, this is the device side's setting until the
-  // console applies its own.
-  termios t{};
-  if (::tcgetattr(master, &t) == 0) {
-    ::cfmakeraw(&t);
-    ::tcsetattr(master, TCSANOW, &t);
-  }
+  // The device side keeps the kernel's default settings (line editing, echo, software flow
+  // control), as a freshly plugged adapter has them, until the console applies its own.
   const int held = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (held < 0 || wake < 0) {

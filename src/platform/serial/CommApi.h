@@ -59,7 +59,8 @@ class SerialPort {
   virtual bool setTimeouts() = 0;
   virtual bool setQueueSizes(std::uint32_t inBytes, std::uint32_t outBytes) = 0;
   virtual bool getLineSettings(LineSettings& settings) = 0;
-  // Applies the baud rate, data bits, parity and stop bits, raw binary transfer, and keeps the rest.
+  // Applies the baud rate, data bits, parity and stop bits and a binary line (no software flow
+  // control, no byte translation); keeps hardware flow control, the modem lines and the rest.
   virtual bool setLineSettings(const LineSettings& settings) = 0;
   // Sets the events that waitEvent reports. Any call ends a pending waitEvent with mask 0.
   virtual bool setEventMask(std::uint32_t mask) = 0;

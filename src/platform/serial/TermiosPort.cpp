@@ -236,12 +236,16 @@ bool TermiosPort::setLineSettings(const LineSettings& settings) {
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CIBAUD);
   t.c_cflag |= size | parity | stop | CREAD | CLOCAL;
 
-  // Raw binary transfer; flow control (IXON, IXOFF, CRTSCTS), break and parity checking stay
-  // as the port had them.
-  t.c_iflag &= ~(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
+  // A binary line both ways, as cfmakeraw makes it: no software flow control (Linux starts every
+  // terminal with IXON on, which would eat received 0x11 and 0x13 and stop sending at a 0x13),
+  // no translation, stripping or dropping of bytes, no echo, no line editing, no signals.
+  // Hardware flow control (CRTSCTS), the modem lines and parity checking stay as the port had
+  // them.
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                 IUCLC | IMAXBEL);
   t.c_oflag &= ~OPOST;
   t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ISIG |
-                 IEXTEN | XCASE);
+                 IEXTEN | XCASE | FLUSHO);
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
 
