@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/serial/CustomRate.h"
+#include "platform/serial/LockFile.h"
 #include "platform/serial/RetryOnEintr.h"
 
 namespace platform {
@@ -78,8 +80,8 @@ void Signal(int eventFd) {
 
 class TermiosPort final : public SerialPort {
  public:
-  TermiosPort(int fd, int maskFd, int closeFd, int epollFd)
-      : fd_(fd), maskFd_(maskFd), closeFd_(closeFd), epollFd_(epollFd) {}
+  TermiosPort(int fd, int maskFd, int closeFd, int epollFd, LockFile lock)
+      : fd_(fd), maskFd_(maskFd), closeFd_(closeFd), epollFd_(epollFd), lock_(std::move(lock)) {}
 
   ~TermiosPort() override {
     if (!released_) release();
@@ -143,6 +145,7 @@ class TermiosPort final : public SerialPort {
     ::close(maskFd_);
     ::close(closeFd_);
     ::close(epollFd_);
+    lock_.release();  // after the device is free, so that whoever sees the lock gone can open it
   }
 
   // Writes what the kernel takes now from pendingOut_. False on a write error.
@@ -154,6 +157,7 @@ class TermiosPort final : public SerialPort {
   // The waiter's set: the device edge-triggered (each arrival of bytes is one event, as a
   // received character is; bytes still queued are not a new one), the two signals level-triggered.
   const int epollFd_;
+  LockFile lock_;
 
   mutable std::mutex mutex_;
   bool closed_ = false;
@@ -499,6 +503,11 @@ void TermiosPort::close() {
 }  // namespace
 
 std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path) {
+  return OpenTermiosPort(path, SystemLockFolder());
+}
+
+std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path,
+                                            const std::string& lockFolder) {
   const int fd =
       RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return nullptr;
@@ -521,6 +530,10 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path) {
   if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) return fail();
   if (::ioctl(fd, TIOCEXCL) != 0) return fail();
   exclusive = true;
+  // Programs that use neither flock nor TIOCEXCL (and any program run as root) still honour the
+  // lock file. A folder that cannot be written is no reason to refuse the port.
+  LockFile lock;
+  if (lock.take(lockFolder, path) == LockFile::Outcome::HeldByOther) return fail();
   maskFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   closeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (maskFd < 0 || closeFd < 0) return fail();
@@ -536,7 +549,7 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path) {
     return fail();
   }
   try {
-    return std::make_shared<TermiosPort>(fd, maskFd, closeFd, epollFd);
+    return std::make_shared<TermiosPort>(fd, maskFd, closeFd, epollFd, std::move(lock));
   } catch (const std::bad_alloc&) {
     return fail();
   }
