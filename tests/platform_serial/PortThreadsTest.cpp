@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "fixtures/ConfiguredPort.h"
+#include "fixtures/MustReturn.h"
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/PtyPair.h"
+#include "fixtures/SignalStorm.h"
 #include "platform/serial/CommApi.h"
 
 namespace {
@@ -245,6 +247,54 @@ TEST(PortIo, AStreamArrivesWholeThroughWaitQueueRead) {
   }
   farWriter.join();
   EXPECT_TRUE(received == bytes) << "bytes lost, doubled or reordered";
+}
+
+// Signals that interrupt the blocking calls (the wait for input, the wait for room to write, the
+// open and the settings) must cost neither a byte nor a failed call.
+TEST(PortIo, ASignalStormOnEveryThreadLosesNoByteAndFailsNoCall) {
+  PtyPair pty;
+  const long signalsBefore = fixtures::SignalStorm::handled();
+  fixtures::SignalStorm storm;
+  auto port = OpenConfigured(pty);
+  ASSERT_NE(port, nullptr);
+  const auto in = fixtures::TestPattern(1 << 20);
+  const auto out = fixtures::TestPattern(1 << 20, 7);
+
+  std::vector<std::uint8_t> received;
+  std::atomic<bool> readerFailed{false};
+  std::thread reader([&] {
+    std::vector<std::uint8_t> buffer(10241);
+    while (received.size() < in.size()) {
+      std::uint32_t mask = 0;
+      std::uint32_t queued = 0;
+      std::uint32_t got = 0;
+      if (!port->waitEvent(mask) || mask != kEvRxChar || !port->queuedInput(queued) ||
+          port->read(buffer.data(), std::min<std::uint32_t>(queued, 10241), got) !=
+              IoStatus::Done) {
+        readerFailed = true;
+        port->close();  // the far end's writes then fail at once
+        return;
+      }
+      received.insert(received.end(), buffer.begin(), buffer.begin() + got);
+    }
+  });
+  std::thread farWriter([&] { pty.writeFar(in, std::chrono::seconds(60)); });
+  std::vector<std::uint8_t> sent;
+  std::thread farReader([&] { sent = pty.readFar(out.size(), std::chrono::seconds(60)); });
+
+  IoStatus status = port->write(out.data(), static_cast<std::uint32_t>(out.size()));
+  EXPECT_EQ(status, IoStatus::Pending) << "a megabyte must have to wait for room";
+  if (status == IoStatus::Pending) status = port->awaitWrite();
+  EXPECT_EQ(status, IoStatus::Done);
+  fixtures::JoinWithin(farReader, std::chrono::seconds(90), "the far end's reader");
+  fixtures::JoinWithin(farWriter, std::chrono::seconds(90), "the far end's writer");
+  fixtures::JoinWithin(reader, std::chrono::seconds(90), "the port's reader");
+  EXPECT_FALSE(readerFailed) << "a call failed after " << received.size() << " bytes";
+  EXPECT_EQ(received.size(), in.size());
+  EXPECT_TRUE(received == in) << "bytes lost, doubled or reordered on the way in";
+  EXPECT_EQ(sent.size(), out.size());
+  EXPECT_TRUE(sent == out) << "bytes lost, doubled or reordered on the way out";
+  EXPECT_GT(fixtures::SignalStorm::handled() - signalsBefore, 100) << "the storm did not blow";
 }
 
 }  // namespace
