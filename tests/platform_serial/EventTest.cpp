@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "fixtures/MustReturn.h"
 #include "fixtures/ProcessCounts.h"
 #include "platform/serial/CommApi.h"
 
 namespace {
 
+using fixtures::JoinWithin;
 using fixtures::WaitUntil;
 using platform::systemComm;
+
+// A waiter that set or close does not wake fails the test within this, rather than hanging it.
+constexpr std::chrono::seconds kLimit{30};
 
 TEST(Event, StaysSignalledUntilReset) {
   auto event = systemComm().createEvent(true);
@@ -33,7 +39,7 @@ TEST(Event, SetWakesAWaiterOfAResetEvent) {
   std::thread waiter([&] { result = event->wait() ? 1 : 0; });
   // A set that comes before the wait starts must be seen as well as one that comes during it.
   event->set();
-  waiter.join();
+  JoinWithin(waiter, kLimit, "a waiter woken by set");
   EXPECT_EQ(result, 1);
 
   event->reset();
@@ -44,7 +50,7 @@ TEST(Event, SetWakesAWaiterOfAResetEvent) {
   });
   EXPECT_FALSE(woke.load());
   event->set();
-  second.join();
+  JoinWithin(second, kLimit, "a waiter woken by set");
   EXPECT_TRUE(woke.load());
 }
 
@@ -61,9 +67,9 @@ TEST(Event, CloseWakesEveryWaiterAndEndsTheEvent) {
   }
   std::thread closer([&] { event->close(); });
   std::thread closerToo([&] { event->close(); });  // close is idempotent and thread-safe
-  closer.join();
-  closerToo.join();
-  for (auto& w : waiters) w.join();
+  JoinWithin(closer, kLimit, "a close");
+  JoinWithin(closerToo, kLimit, "a close");
+  for (auto& w : waiters) JoinWithin(w, kLimit, "a waiter woken by close");
   EXPECT_EQ(returnedFalse, kWaiters);
 
   EXPECT_TRUE(event->isClosed());

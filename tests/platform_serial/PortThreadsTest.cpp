@@ -24,6 +24,9 @@ using platform::kEvRxChar;
 using platform::SerialPort;
 using platform::systemComm;
 
+// A call that a close, a mask change or the far end does not end fails the test within this,
+// rather than hanging it.
+constexpr std::chrono::seconds kLimit{30};
 
 // One waitEvent on its own thread; the outcome is read once done is true.
 struct Waiter {
@@ -35,8 +38,9 @@ struct Waiter {
           done = true;
         }) {}
   ~Waiter() {
-    if (thread.joinable()) thread.join();
+    if (thread.joinable()) join();
   }
+  void join() { fixtures::JoinWithin(thread, kLimit, "a wait for port events"); }
   std::atomic<bool> done{false};
   std::atomic<bool> result{false};
   std::atomic<std::uint32_t> mask{0xFFFF};
@@ -49,7 +53,7 @@ TEST(WaitEvent, IsWokenByIncomingData) {
   ASSERT_NE(port, nullptr);
   Waiter waiter(port);
   ASSERT_TRUE(pty.writeFar({0x5A}));
-  waiter.thread.join();
+  waiter.join();
   EXPECT_TRUE(waiter.result);
   EXPECT_EQ(waiter.mask, kEvRxChar);
 }
@@ -64,7 +68,7 @@ TEST(WaitEvent, IsEndedByAMaskChangeWithEmptyMask) {
     port->setEventMask(kEvRxChar);
     return waiter.done.load();
   }));
-  waiter.thread.join();
+  waiter.join();
   EXPECT_TRUE(waiter.result);
   EXPECT_EQ(waiter.mask, 0u);
 }
@@ -85,7 +89,7 @@ TEST(WaitEvent, WithoutReceiveInMaskIgnoresDataUntilTheMaskChanges) {
     port->setEventMask(0);
     return waiter.done.load();
   }));
-  waiter.thread.join();
+  waiter.join();
   EXPECT_TRUE(waiter.result);
   EXPECT_EQ(waiter.mask, 0u);
 
@@ -104,7 +108,7 @@ TEST(WaitEvent, IsEndedByCloseFromAnotherThread) {
     ASSERT_NE(port, nullptr);
     Waiter waiter(port);
     port->close();
-    waiter.thread.join();
+    waiter.join();
     EXPECT_FALSE(waiter.result);
     EXPECT_EQ(waiter.mask, 0u);
     EXPECT_NE(systemComm().openPort(pty.devicePath()), nullptr)
@@ -119,7 +123,7 @@ TEST(WaitEvent, IsEndedWhenTheFarEndGoesAndTheReadThenFails) {
   ASSERT_NE(port, nullptr);
   Waiter waiter(port);
   pty.closeFarEnd();
-  waiter.thread.join();
+  waiter.join();
   EXPECT_TRUE(waiter.result);
   EXPECT_EQ(waiter.mask, kEvRxChar);
   std::uint32_t queued = 0;
@@ -145,7 +149,7 @@ TEST(WaitEvent, ASecondConcurrentWaitIsRefused) {
   }
   ASSERT_TRUE(WaitUntil([&] { return refused.load() == 1; }));
   port->close();
-  for (auto& w : waiters) w.join();
+  for (auto& w : waiters) fixtures::JoinWithin(w, kLimit, "a wait ended by close");
   EXPECT_EQ(ended, 2);
 }
 
@@ -182,8 +186,8 @@ TEST(PortLifetime, CloseWhileOtherThreadsAreInsideIsSafe) {
     pty.readFar(64, std::chrono::milliseconds(0));
     port->close();
     stop = true;
-    waiter.join();
-    writer.join();
+    fixtures::JoinWithin(waiter, kLimit, "a reader ended by close");
+    fixtures::JoinWithin(writer, kLimit, "a writer ended by close");
     EXPECT_TRUE(port->isClosed());
   }
   EXPECT_EQ(fixtures::OpenDescriptorCount(), descriptorsBefore);
@@ -200,7 +204,7 @@ TEST(PortIo, ALargeWriteGoesPendingAndCompletesWhileTheFarEndDrains) {
   std::vector<std::uint8_t> received;
   std::thread drainer([&] { received = pty.readFar(bytes.size()); });
   EXPECT_EQ(port->awaitWrite(), IoStatus::Done);
-  drainer.join();
+  fixtures::JoinWithin(drainer, kLimit, "the far end's reader");
   EXPECT_EQ(received.size(), bytes.size());
   EXPECT_TRUE(received == bytes) << "bytes lost, doubled or reordered";
 }
@@ -221,7 +225,7 @@ TEST(PortIo, APendingWriteFailsWhenThePortClosesOrTheFarEndGoes) {
     } else {
       pty.closeFarEnd();
     }
-    writer.join();
+    fixtures::JoinWithin(writer, kLimit, "a pending write ended by close or hangup");
     EXPECT_EQ(outcome, static_cast<int>(IoStatus::Failed));
   }
 }
@@ -245,7 +249,7 @@ TEST(PortIo, AStreamArrivesWholeThroughWaitQueueRead) {
     ASSERT_EQ(port->read(buffer.data(), n, got), IoStatus::Done);
     received.insert(received.end(), buffer.begin(), buffer.begin() + got);
   }
-  farWriter.join();
+  fixtures::JoinWithin(farWriter, kLimit, "the far end's writer");
   EXPECT_TRUE(received == bytes) << "bytes lost, doubled or reordered";
 }
 

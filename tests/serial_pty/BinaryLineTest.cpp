@@ -75,7 +75,7 @@ TEST(PtyBinaryLine, EveryDistanceValueDecodesAndASendAfterAReceivedXoffGoesOut) 
                    [&] { s.link.SendHexText(protocol::kPresetCommands[1]); });
   EXPECT_EQ(pty.readFar(4), (std::vector<std::uint8_t>{0xA5, 0x56, 0x01, 0xFC}));
   EXPECT_TRUE(s.host.boxes.empty());
-  s.link.Button1Click();
+  s.close();
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(PtyOpen, OpensTerminalsAndRefusesEverythingElseWithoutLeaks) {
         s.host.onReceive = RecordInto(got);
         ASSERT_TRUE(s.receiveAtLeast(3));
         EXPECT_EQ(got, (std::vector<std::uint8_t>{0x5A, 0x00, 0xFF}));
-        s.link.Button1Click();
+        s.close();
       } else {
         EXPECT_EQ(s.host.boxes, kOpenFailed);
       }
@@ -115,7 +115,7 @@ TEST(PtyOpen, ASecondLinkCannotOpenTheDeviceUntilTheFirstClosesIt) {
   ASSERT_TRUE(pty.writeFar({1, 2, 3}));
   ASSERT_TRUE(first.receiveAtLeast(3));
 
-  first.link.Button1Click();
+  first.close();
   ExpectClosed(first);
   second.link.BitBtn1Click();
   ExpectOpen(second);
@@ -127,7 +127,7 @@ TEST(PtyOpen, ASecondLinkCannotOpenTheDeviceUntilTheFirstClosesIt) {
   first.link.BitBtn1Click();
   EXPECT_EQ(first.host.boxes, kOpenFailed);
   ExpectClosed(first);
-  second.link.Button1Click();
+  second.close();
   ExpectClosed(second);
 }
 
@@ -150,7 +150,7 @@ TEST(PtyOpen, ThousandOpenCloseCyclesLeaveNoDescriptorOrThread) {
           << "cycle " << cycle;
       EXPECT_EQ(got, bytes) << "cycle " << cycle;
     }
-    s.link.Button1Click();
+    s.close();
     ASSERT_FALSE(s.host.open) << "cycle " << cycle;
   }
   // A post left over from the last traffic finds the link closed.

@@ -66,7 +66,7 @@ TEST(PtyReceive, TenMegabytesStreamedWithoutPauseArriveWholeAndInOrder) {
   ASSERT_TRUE(s.host.open);
 
   FarStreamer far(pty.farEnd(), PatternFill(), kTotal);
-  ASSERT_TRUE(s.receiveAtLeast(static_cast<std::int64_t>(kTotal), 300s))
+  ASSERT_TRUE(s.receiveAtLeast(static_cast<std::int64_t>(kTotal), 150s))
       << "received " << s.host.receivedBytes << " of " << kTotal;
   far.stop();
   EXPECT_TRUE(far.finished());
@@ -77,7 +77,7 @@ TEST(PtyReceive, TenMegabytesStreamedWithoutPauseArriveWholeAndInOrder) {
   // The handshake keeps at most one notification waiting for the window.
   EXPECT_EQ(s.host.maxQueued(), 1);
   EXPECT_TRUE(s.host.boxes.empty());
-  s.link.Button1Click();
+  s.close();
 }
 
 // A received character is an event, not a state: the bytes that woke the comm-event thread give
@@ -101,7 +101,7 @@ TEST(PtyReceive, EachArrivalGivesOneNotificationNotOneForEveryWaitThatFindsItQue
   EXPECT_EQ(s.host.batches, kFrames);
   // Each frame arrives whole, in one write, so each wakes the thread once.
   EXPECT_EQ(s.host.posted(), kFrames) << "notifications that found nothing new to read";
-  s.link.Button1Click();
+  s.close();
 }
 
 TEST(PtyReceive, CloseWhileTheFarEndStreamsReturnsEndsTheThreadAndDropsLateNotifications) {
@@ -124,7 +124,7 @@ TEST(PtyReceive, CloseWhileTheFarEndStreamsReturnsEndsTheThreadAndDropsLateNotif
       ASSERT_TRUE(s.host.waitForPost());
     }
 
-    MustReturnWithin(30s, "close while the far end streams", [&] { s.link.Button1Click(); });
+    s.close("close while the far end streams");
     EXPECT_FALSE(s.host.open);
     EXPECT_TRUE(s.host.openButtonEnabled);
 
@@ -154,7 +154,7 @@ TEST(PtyReceive, ANotificationPostedBeforeTheCloseAndHandledAfterIsDropped) {
   ASSERT_TRUE(s.host.open);
   ASSERT_TRUE(pty.writeFar({0x5A, 0x5A, 0x45}));
   ASSERT_TRUE(s.host.waitForPost());
-  s.link.Button1Click();
+  s.close();
   // The port's descriptor is released by the close, before the late notification runs.
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
 
@@ -199,7 +199,7 @@ TEST(PtyReceive, FarEndGoingGivesOneReadFailureAndTheLinkOpensAgainOnANewDevice)
     EXPECT_EQ(s.host.boxes.back(), serial::kTextSendError);
     EXPECT_EQ(s.host.boxes.size(), 2u);
 
-    s.link.Button1Click();
+    s.close();
     EXPECT_EQ(s.host.boxes.size(), 2u);
     EXPECT_FALSE(s.host.open);
     EXPECT_TRUE(s.host.openButtonEnabled);
@@ -217,7 +217,7 @@ TEST(PtyReceive, FarEndGoingGivesOneReadFailureAndTheLinkOpensAgainOnANewDevice)
   ASSERT_TRUE(s.host.serveUntil(s.link, [&] { return got.size() >= after.size(); }));
   EXPECT_EQ(got, after);
   EXPECT_EQ(s.host.boxes.size(), 2u);
-  s.link.Button1Click();
+  s.close();
   EXPECT_TRUE(ThreadsBackTo(threads));
 }
 

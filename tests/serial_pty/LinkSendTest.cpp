@@ -46,7 +46,7 @@ TEST(PtySend, PresetTextsReachTheFarEndAsTheirFourBytesAndAreCounted) {
   }
   EXPECT_TRUE(s.host.boxes.empty());
   EXPECT_TRUE(s.link.portHandleOpen());
-  s.link.Button1Click();
+  s.close();
 }
 
 TEST(PtySend, TheLongestCommandGoesOutWholeWhileTheFarEndDrainsIt) {
@@ -68,7 +68,7 @@ TEST(PtySend, TheLongestCommandGoesOutWholeWhileTheFarEndDrainsIt) {
   EXPECT_TRUE(got == bytes) << "got " << got.size() << " of " << bytes.size() << " bytes";
   EXPECT_EQ(s.link.txCount(), static_cast<std::int64_t>(bytes.size()));
   EXPECT_TRUE(s.host.boxes.empty());
-  s.link.Button1Click();
+  s.close();
 }
 
 TEST(PtySend, ASendAfterTheFarEndHasGoneFailsWithoutHangingAndStopsTheReader) {
@@ -97,7 +97,7 @@ TEST(PtySend, ASendAfterTheFarEndHasGoneFailsWithoutHangingAndStopsTheReader) {
     EXPECT_EQ(s.host.boxes.size(), 1u);
     EXPECT_EQ(s.host.batches, 0);
 
-    s.link.Button1Click();
+    s.close();
     EXPECT_EQ(s.host.boxes.size(), 1u);
     EXPECT_FALSE(s.host.open);
     EXPECT_TRUE(s.host.openButtonEnabled);

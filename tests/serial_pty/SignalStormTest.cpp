@@ -53,7 +53,7 @@ TEST(PtySignalStorm, StreamingAndSendingLoseNoByteAndShowNoBox) {
         << "received " << s.host.receivedBytes << " of " << kTotal;
     MustReturnWithin(30s, "a send in the storm", [&] { s.link.SendHexText(text); });
   }
-  MustReturnWithin(30s, "the close in the storm", [&] { s.link.Button1Click(); });
+  s.close("the close in the storm");
   far.stop();
   fixtures::JoinWithin(farReader, 90s, "the far end's reader");
 

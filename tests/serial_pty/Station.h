@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LoopHost.h"
+#include "fixtures/MustReturn.h"
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/PtyPair.h"
 #include "platform/serial/CommApi.h"
@@ -19,10 +20,20 @@ namespace serial_pty {
 
 struct Station {
   explicit Station(std::string portText = {}) { host.portText = std::move(portText); }
+  // A link left open is closed here, within a limit, so that the link's own end finds no thread.
+  ~Station() { close(); }
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
 
   // The host goes last: the link's thread may still call it while the link stops.
   LoopHost host;
   serial::SerialLink link{platform::systemComm(), host, platform::DeviceNameFor};
+
+  // The close button. The close ends the comm-event thread and waits for it: a close that does not
+  // wake the thread fails the test within the limit instead of hanging it.
+  void close(const char* what = "the link's close") {
+    fixtures::MustReturnWithin(std::chrono::seconds(30), what, [&] { link.Button1Click(); });
+  }
 
   // Serves posts until at least n bytes in all have been received.
   bool receiveAtLeast(std::int64_t n,
