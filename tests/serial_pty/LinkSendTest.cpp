@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,12 +50,7 @@ TEST(PtySend, PresetTextsReachTheFarEndAsTheirFourBytesAndAreCounted) {
 
 TEST(PtySend, TheLongestCommandGoesOutWholeWhileTheFarEndDrainsIt) {
   const auto bytes = TestPattern(protocol::kCommandBufferSize);
-  std::string text;
-  for (const auto b : bytes) {
-    char pair[4];
-    std::snprintf(pair, sizeof pair, "%02X ", b);
-    text += pair;
-  }
+  const std::string text = CommandText(bytes);
   PtyPair pty;
   Station s(pty.devicePath());
   s.link.BitBtn1Click();

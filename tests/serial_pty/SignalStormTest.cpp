@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,12 +27,7 @@ TEST(PtySignalStorm, StreamingAndSendingLoseNoByteAndShowNoBox) {
   constexpr std::int64_t kTotal = 1 << 20;
   constexpr int kSends = 8;
   const auto command = TestPattern(protocol::kCommandBufferSize, 3);
-  std::string text;
-  for (const auto b : command) {
-    char pair[4];
-    std::snprintf(pair, sizeof pair, "%02X ", b);
-    text += pair;
-  }
+  const std::string text = CommandText(command);
 
   PtyPair pty;
   const long signalsBefore = fixtures::SignalStorm::handled();

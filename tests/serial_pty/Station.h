@@ -3,6 +3,7 @@
 // port names go through the console's device naming.
 
 #include <cstdint>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
@@ -63,6 +64,17 @@ inline int BaselineThreadCount() {
 // process's task list for a moment.
 inline bool ThreadsBackTo(int count) {
   return fixtures::WaitUntil([count] { return fixtures::ThreadCount() == count; });
+}
+
+// The command text that stands for bytes: two hex digits and a blank for each.
+inline std::string CommandText(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  for (const auto b : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02X ", b);
+    text += pair;
+  }
+  return text;
 }
 
 // Records every received byte.
