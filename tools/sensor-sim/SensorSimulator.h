@@ -1,6 +1,7 @@
 #pragma once
 // A simulated distance-sensor module on a pseudo-terminal. It opens the pair, leaves the device
-// side (devicePath()) for the console to open, and plays the module on the far end: it reads
+// side (devicePath()) for the console to open, in the kernel's default settings as a freshly
+// plugged adapter has them, and plays the module on the far end: it reads
 // 4-byte command frames A5 cc pp ss and answers with report frames 5A 5A type L data sum.
 // Thread-safe; one thread of its own runs the line.
 
