@@ -47,9 +47,10 @@ TEST(PtySignalStorm, StreamingAndSendingLoseNoByteAndShowNoBox) {
         << "received " << s.host.receivedBytes << " of " << kTotal;
     MustReturnWithin(30s, "a send in the storm", [&] { s.link.SendHexText(text); });
   }
+  // The close discards output that the far end has not read yet: it reads everything first.
+  fixtures::JoinWithin(farReader, 90s, "the far end's reader");
   s.close("the close in the storm");
   far.stop();
-  fixtures::JoinWithin(farReader, 90s, "the far end's reader");
 
   EXPECT_TRUE(s.host.boxes.empty()) << s.host.boxes.front();
   EXPECT_TRUE(s.host.threadNotices().empty());
