@@ -13,9 +13,9 @@
 #include "Station.h"
 #include "fixtures/MustReturn.h"
 #include "fixtures/PtyPair.h"
+#include "fixtures/ReportFrames.h"
 #include "protocol/CommandEncoder.h"
 #include "protocol/ReportDecoder.h"
-#include "sensor-sim/SensorSimulator.h"
 
 namespace serial_pty {
 namespace {
@@ -23,8 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using fixtures::MustReturnWithin;
 using fixtures::PtyPair;
-
-constexpr std::uint8_t kDistance = 0x45;
 
 class DistanceRecorder : public protocol::DecoderOutputs {
  public:
@@ -42,7 +40,7 @@ TEST(PtyBinaryLine, EveryDistanceValueDecodesAndASendAfterAReceivedXoffGoesOut) 
   std::vector<std::string> expected;
   for (std::uint32_t v = 0; v <= 0x10000; ++v) {
     const auto value = static_cast<std::uint16_t>(v <= 0xFFFF ? v : 0x0018);
-    const auto frame = sensorsim::ReportFrame(kDistance, value);
+    const auto frame = fixtures::DistanceFrame(value);
     stream.insert(stream.end(), frame.begin(), frame.end());
     expected.push_back(std::to_string(value));
   }
