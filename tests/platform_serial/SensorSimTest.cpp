@@ -225,6 +225,12 @@ TEST(SensorSim, CloseFarEndHangsTheDeviceUp) {
 }
 
 TEST(SensorSim, StopReleasesEverything) {
+  // A first run starts what a runtime adds along with the first new thread (ThreadSanitizer's
+  // background thread), so that the counts below compare like with like.
+  {
+    SensorSimulator warmUp;
+    ASSERT_TRUE(warmUp.start());
+  }
   const int descriptors = fixtures::OpenDescriptorCount();
   const int threads = fixtures::ThreadCount();
   for (int i = 0; i < 20; ++i) {

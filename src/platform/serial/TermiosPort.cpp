@@ -140,12 +140,14 @@ class TermiosPort final : public SerialPort {
 
   void release() {
     released_ = true;
+    // The lock file goes while the device is still held: a pseudo-terminal's number is free for
+    // a new pair as soon as the device closes, and that pair must not find this lock.
+    lock_.release();
     ::ioctl(fd_, TIOCNXCL);  // the exclusive flag outlives the descriptor on some drivers
     ::close(fd_);            // also drops the flock
     ::close(maskFd_);
     ::close(closeFd_);
     ::close(epollFd_);
-    lock_.release();  // after the device is free, so that whoever sees the lock gone can open it
   }
 
   // Writes what the kernel takes now from pendingOut_. False on a write error.
