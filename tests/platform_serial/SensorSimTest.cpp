@@ -167,6 +167,8 @@ TEST(SensorSim, FloodsWithNoiseAndBadSumsThenHangsUp) {
   options.badChecksumEvery = 4;
   options.closeAfter = 400;
   options.distance = 500;
+  // The flood starts before the device is opened; a line in its default state would mangle it.
+  options.rawDevice = true;
   ASSERT_TRUE(sim.start(options));
   auto port = OpenDevice(sim);
   ASSERT_NE(port, nullptr);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,7 +61,13 @@ bool SensorSimulator::start(const SimulatorOptions& options) {
     return false;
   }
   // The device side keeps the kernel's default settings (line editing, echo, software flow
-  // control), as a freshly plugged adapter has them, until the console applies its own.
+  // control), as a freshly plugged adapter has them, until the console applies its own; set
+  // through the far end, raw is the device side's setting.
+  termios t{};
+  if (options.rawDevice && ::tcgetattr(master, &t) == 0) {
+    ::cfmakeraw(&t);
+    ::tcsetattr(master, TCSANOW, &t);
+  }
   const int held = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (held < 0 || wake < 0) {

@@ -29,6 +29,10 @@ struct SimulatorOptions {
   std::uint64_t closeAfter = 0;  // close the far end once N frames are out (and read, within
                                  // 2 s, as a hangup discards unread bytes); 0: never
   std::uint32_t seed = 1;              // of the noise
+  // The device side made raw at start, for tests whose exact byte counts must not depend on
+  // whether the console has set the line up before the first bytes come; otherwise it keeps the
+  // kernel's default settings (line editing, echo, software flow control) until then.
+  bool rawDevice = false;
   // Called on the simulator's thread for each good command frame, and once the far end has
   // closed by itself (closeAfter).
   std::function<void(const Command&)> onCommand;
