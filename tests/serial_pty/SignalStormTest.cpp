@@ -43,8 +43,7 @@ TEST(PtySignalStorm, StreamingAndSendingLoseNoByteAndShowNoBox) {
   std::thread farReader([&] { atFar = pty.readFar(kSends * command.size(), 60s); });
   FarStreamer far(pty.farEnd(), PatternFill(), kTotal);
   for (int i = 1; i <= kSends; ++i) {
-    ASSERT_TRUE(s.receiveAtLeast(kTotal * i / kSends, 30s))
-        << "received " << s.host.receivedBytes << " of " << kTotal;
+    ASSERT_TRUE(s.receiveAtLeast(kTotal * i / kSends, 30s)) << "received " << s.host.receivedBytes << " of " << kTotal;
     MustReturnWithin(30s, "a send in the storm", [&] { s.link.SendHexText(text); });
   }
   // The close discards output that the far end has not read yet: it reads everything first.

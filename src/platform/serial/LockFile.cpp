@@ -64,12 +64,10 @@ std::string SystemLockFolder() {
 std::string LockFileName(const std::string& devicePath) {
   if (devicePath.empty()) return {};
   std::string name = devicePath;
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(devicePath.c_str(), nullptr),
-                                                          &std::free);
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(devicePath.c_str(), nullptr), &std::free);
   if (real != nullptr) name = real.get();
   const std::string dev = "/dev";
-  const bool belowDev =
-      name.compare(0, dev.size(), dev) == 0 && (name.size() == dev.size() || name[dev.size()] == '/');
+  const bool belowDev = name.compare(0, dev.size(), dev) == 0 && (name.size() == dev.size() || name[dev.size()] == '/');
   if (belowDev) name.erase(0, dev.size());
   while (!name.empty() && name.front() == '/') name.erase(0, 1);
   for (char& c : name) {
@@ -98,9 +96,8 @@ LockFile::Outcome LockFile::take(const std::string& folder, const std::string& d
 
   // A stale file removed by us may be taken by another program before our retry: a few rounds.
   for (int round = 0; round < 3; ++round) {
-    const int fd = RetryOnEintr([&] {
-      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    });
+    const int fd =
+        RetryOnEintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); });
     if (fd >= 0) {
       const ssize_t n = RetryOnEintr([&] { return ::write(fd, content, 11); });
       ::close(fd);
