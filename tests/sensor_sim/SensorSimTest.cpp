@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "fixtures/ConfiguredPort.h"
 #include "fixtures/ProcessCounts.h"
 #include "platform/serial/CommApi.h"
 #include "sensor-sim/SensorSimulator.h"
@@ -22,16 +23,7 @@ using sensorsim::SimulatorOptions;
 constexpr auto kDeadline = std::chrono::seconds(10);
 
 std::shared_ptr<SerialPort> OpenDevice(const SensorSimulator& sim) {
-  auto port = platform::systemComm().openPort(sim.devicePath());
-  if (port == nullptr) return nullptr;
-  platform::LineSettings settings;
-  if (!port->getLineSettings(settings)) return nullptr;
-  settings.baudRate = 9600;
-  settings.byteSize = 8;
-  settings.parity = 0;
-  settings.stopBits = 0;
-  if (!port->setLineSettings(settings) || !port->setEventMask(platform::kEvRxChar)) return nullptr;
-  return port;
+  return fixtures::OpenConfigured(sim.devicePath(), 9600);
 }
 
 bool Send(SerialPort& port, const Bytes& bytes) {
