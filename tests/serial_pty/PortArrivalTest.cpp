@@ -45,5 +45,32 @@ TEST(PortArrival, BytesThatAFullReadLeftBehindEndTheNextWait) {
   port->close();
 }
 
+// As the link reads: the status query comes after the report. A read that takes fewer bytes than
+// that query counted leaves bytes behind that no new arrival will report.
+TEST(PortArrival, BytesLeftBehindAfterAQueryThatFollowedTheReport) {
+  PtyPair pty;
+  auto port = fixtures::OpenConfigured(pty);
+  ASSERT_NE(port, nullptr);
+  std::uint32_t mask = 0;
+  std::uint32_t queued = 0;
+  ASSERT_TRUE(pty.writeFar({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  ASSERT_TRUE(WaitUntil([&] { return port->queuedInput(queued) && queued == 10; }));
+  MustReturnWithin(30s, "wait for received bytes", [&] { ASSERT_TRUE(port->waitEvent(mask)); });
+  ASSERT_EQ(mask, kEvRxChar);
+  ASSERT_TRUE(port->queuedInput(queued));
+  ASSERT_EQ(queued, 10u);
+
+  std::uint8_t buffer[10];
+  std::uint32_t got = 0;
+  ASSERT_EQ(port->read(buffer, 4, got), IoStatus::Done);
+  ASSERT_EQ(got, 4u);
+  MustReturnWithin(30s, "wait for bytes left behind", [&] { ASSERT_TRUE(port->waitEvent(mask)); });
+  EXPECT_EQ(mask, kEvRxChar);
+  ASSERT_TRUE(port->queuedInput(queued));
+  ASSERT_EQ(port->read(buffer, queued, got), IoStatus::Done);
+  EXPECT_EQ(got, 6u);
+  port->close();
+}
+
 }  // namespace
 }  // namespace serial_pty
