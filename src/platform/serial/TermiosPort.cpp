@@ -150,6 +150,15 @@ class TermiosPort final : public SerialPort {
     ::close(epollFd_);
   }
 
+  // After a read that filled its buffer: whether bytes that no wait will report may remain.
+  bool LeftBehind(std::uint32_t n) {
+    {
+      std::lock_guard lock(mutex_);
+      if (queriedSinceReport_ && queriedCount_ <= n) return false;
+    }
+    return InputWaiting(fd_);
+  }
+
   // Writes what the kernel takes now from pendingOut_. False on a write error.
   bool flushPendingLocked();
 
@@ -170,6 +179,9 @@ class TermiosPort final : public SerialPort {
   bool waiting_ = false;
   // Queued bytes may be there that no wait has reported: the next wait looks at the queue.
   bool inputHint_ = true;
+  // A status query since the last report, and the count it gave.
+  bool queriedSinceReport_ = false;
+  std::uint32_t queriedCount_ = 0;
 
   std::mutex writeMutex_;
   std::vector<std::uint8_t> pendingOut_;
@@ -359,6 +371,8 @@ bool TermiosPort::waitEvent(std::uint32_t& mask) {
   waiting_ = false;
   if (mask == kEvRxChar) {
     inputHint_ = false;  // covered by this report, for the same reason
+    // A status query from here on follows this report.
+    queriedSinceReport_ = false;
   } else if (arrived) {
     inputHint_ = true;  // an arrival taken by a wait that a mask change or the close ended
   }
@@ -372,6 +386,9 @@ bool TermiosPort::queuedInput(std::uint32_t& count) {
   int queued = 0;
   if (RetryIoctl(fd_, FIONREAD, &queued) == 0) {
     count = queued > 0 ? static_cast<std::uint32_t>(queued) : 0;
+    std::lock_guard lock(mutex_);
+    queriedSinceReport_ = true;
+    queriedCount_ = count;
     return true;
   }
   // A hung-up terminal refuses the query. One byte is reported so that the reader reads and
@@ -392,8 +409,9 @@ IoStatus TermiosPort::read(std::uint8_t* buffer, std::uint32_t n, std::uint32_t&
   if (r > 0) {
     got = static_cast<std::uint32_t>(r);
     // Bytes left behind by a full read were reported already and bring no new arrival:
-    // have the next wait report them.
-    if (got == n && InputWaiting(fd_)) {
+    // have the next wait report them. When a query made after the last report counted no
+    // more than this read took, what is left came after that query and is a new arrival.
+    if (got == n && LeftBehind(n)) {
       {
         std::lock_guard lock(mutex_);
         inputHint_ = true;

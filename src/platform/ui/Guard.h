@@ -1,7 +1,8 @@
 #pragma once
 // The exception boundary. Every handler of the window runs through guarded(): an exception that
 // leaves it ends the handler, its message goes to the error box, and the program goes on.
-// GuardedApplication catches what escapes any other event handler in the same way.
+// GuardedApplication catches what escapes any other event handler in the same way; it also has Qt
+// use its native event dispatcher, so the program, its tests and its benchmarks run the same loop.
 
 #include <QApplication>
 #include <exception>
