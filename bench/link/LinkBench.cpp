@@ -60,9 +60,9 @@ struct Receiver {
     host.onReceive = [this](const std::uint8_t* bytes, std::int32_t count) {
       decoder.ProcessReceived(bytes, count, false, true, outputs);
     };
-    link.BitBtn1Click();
+    link.open();
   }
-  ~Receiver() { link.Button1Click(); }
+  ~Receiver() { link.close(); }
 
   bool framesAtLeast(std::int64_t n, std::chrono::milliseconds deadline) {
     return host.serveUntil(link, [&] { return outputs.frames >= n; }, deadline);

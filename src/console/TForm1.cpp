@@ -249,7 +249,7 @@ void TForm1::ComboBox3Change(QObject*) {
 void TForm1::Button3Click(QObject*) {
   pendingDump_.Clear();
   ui->Memo1->clear();
-  link_->ResetTxCount();
+  link_->resetTxCount();
   decoder_.ResetCounters();
   ui->Label10->setText(QStringLiteral("0"));
   ui->Chart1->Series1().Clear();
@@ -340,11 +340,11 @@ void TForm1::FlushDump() {
   bar->setValue(bar->maximum());
 }
 
-void TForm1::BitBtn1Click(QObject*) { link_->BitBtn1Click(); }
+void TForm1::BitBtn1Click(QObject*) { link_->open(); }
 
-void TForm1::Button1Click(QObject*) { link_->Button1Click(); }
+void TForm1::Button1Click(QObject*) { link_->close(); }
 
-void TForm1::WMCommNotify(QEvent&) { link_->WMCommNotify(); }
+void TForm1::WMCommNotify(QEvent&) { link_->receive(); }
 
 void TForm1::SendText(std::string_view text) { link_->SendHexText(text); }
 

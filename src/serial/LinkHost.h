@@ -43,7 +43,7 @@ class LinkHost {
   virtual void processReceived(const std::uint8_t* bytes, std::int32_t count) = 0;
 
   // Comm-event thread: posts one receive notification to the window thread, whose handler calls
-  // SerialLink::WMCommNotify. False when the post is refused. Must not block.
+  // SerialLink::receive. False when the post is refused. Must not block.
   virtual bool postCommNotify() = 0;
   // Comm-event thread: queues a "Notice" box for the window thread and returns at once.
   virtual void noticeFromThread(std::string_view text) = 0;

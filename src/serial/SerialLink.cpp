@@ -23,7 +23,7 @@ SerialLink::SerialLink(platform::CommSystem& comm, LinkHost& host, DeviceNameFn 
 
 SerialLink::~SerialLink() { stopReader(); }
 
-void SerialLink::BitBtn1Click() {
+void SerialLink::open() {
   // The open button is disabled while the port counts as open and the close releases all, so
   // this finds nothing; it keeps a thread of an earlier open from outliving its link regardless.
   stopReader();
@@ -96,7 +96,7 @@ void SerialLink::BitBtn1Click() {
   if (CommHandle == port) port->raiseDtr();
 }
 
-void SerialLink::Button1Click() {
+void SerialLink::close() {
   if (!host_.portOpen()) return;
   host_.resetPlotSwitch();
   host_.stopAutoSend();
@@ -168,7 +168,7 @@ void SerialLink::CommWatchThread(std::shared_ptr<platform::SerialPort> port,
   }
 }
 
-void SerialLink::WMCommNotify() {
+void SerialLink::receive() {
   const auto port = CommHandle;
   const auto readDone = ReadDoneEvent;
   const auto running = ReaderRunning;
@@ -266,7 +266,7 @@ void SerialLink::failedSend() {
   host_.showMessage(kTextSendError);
 }
 
-void SerialLink::ResetTxCount() {
+void SerialLink::resetTxCount() {
   TxCount = 0;
   host_.setTxCountText("0");
 }

@@ -41,16 +41,18 @@ class SerialLink {
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
 
-  // The open button. Runs only while the port does not count as open.
-  void BitBtn1Click();
-  // The close button, and the close that precedes closing the window.
-  void Button1Click();
-  // The receive notification's handler, on the window thread.
-  void WMCommNotify();
+  // Opens the port box's device at the baud box's rate and starts the comm-event thread (the open
+  // button). Runs only while the port does not count as open.
+  void open();
+  // Stops the thread and closes the port (the close button, and closing the window).
+  void close();
+  // Reads the bytes waiting on the port and hands them to the decoder (the receive notification's
+  // handler, on the window thread).
+  void receive();
   // Encodes a command text, counts its bytes and writes them; reports a failed write.
   void SendHexText(std::string_view text);
   // For the clear button: TxCount and its read-out back to 0.
-  void ResetTxCount();
+  void resetTxCount();
 
   std::int64_t txCount() const { return TxCount; }
   // Whether the port handle is open, so that a write can reach the line. False after the close

@@ -120,7 +120,7 @@ class FakeHost : public serial::LinkHost {
       std::lock_guard lock(world_.mutex);
       --queued_;
     }
-    link.WMCommNotify();
+    link.receive();
   }
   // Handles notifications until the comm-event thread waits for port events with nothing
   // queued for the window. False if that state does not come within the deadline.

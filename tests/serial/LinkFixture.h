@@ -21,7 +21,7 @@ class LinkTest : public testing::Test {
 
   // Opens the port and waits until the comm-event thread waits for port events.
   std::shared_ptr<FakePort> openLink() {
-    link->BitBtn1Click();
+    link->open();
     auto port = comm.lastPort();
     EXPECT_TRUE(host.open);
     EXPECT_NE(port, nullptr);

@@ -80,7 +80,7 @@ TEST_F(LinkTest, OpenFailuresReleaseWhatTheyMadeAndReport) {
     row.setup(c);
     {
       SerialLink l(c, h);
-      l.BitBtn1Click();
+      l.open();
 
       if (row.box.empty()) {
         EXPECT_TRUE(h.boxes.empty());
@@ -111,7 +111,7 @@ TEST_F(LinkTest, OpenFailuresReleaseWhatTheyMadeAndReport) {
         }
       }
       if (row.portOpen) {
-        l.Button1Click();
+        l.close();
         EXPECT_FALSE(h.open);
       }
     }
@@ -126,7 +126,7 @@ TEST_F(LinkTest, BaudTextThatIsNoIntegerClosesThePortAndThrowsThenAValidOneOpens
     host.baudText = text;
     const auto portsBefore = comm.portCount();
     try {
-      link->BitBtn1Click();
+      link->open();
       ADD_FAILURE() << "no conversion error";
     } catch (const platform::EConvertError& e) {
       EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid integer value");
@@ -148,7 +148,7 @@ TEST_F(LinkTest, BaudTextThatIsNoIntegerClosesThePortAndThrowsThenAValidOneOpens
 TEST_F(LinkTest, CloseStopsTheReaderReleasesEverythingOnceAndResetsTheControls) {
   auto port = openLink();
   ASSERT_NE(port, nullptr);
-  link->Button1Click();
+  link->close();
 
   expectClosedState();
   EXPECT_EQ(host.plotResets, 1);
@@ -165,7 +165,7 @@ TEST_F(LinkTest, CloseStopsTheReaderReleasesEverythingOnceAndResetsTheControls) 
 }
 
 TEST_F(LinkTest, CloseWhileClosedDoesNothing) {
-  link->Button1Click();
+  link->close();
   EXPECT_EQ(host.plotResets, 0);
   EXPECT_EQ(host.autoStops, 0);
   EXPECT_TRUE(comm.world.entries().empty());
@@ -174,7 +174,7 @@ TEST_F(LinkTest, CloseWhileClosedDoesNothing) {
 TEST_F(LinkTest, OpenAfterCloseUsesFreshHandlesAndKeepsTheCount) {
   auto first = openLink();
   link->SendHexText("A5 55 15 0F");
-  link->Button1Click();
+  link->close();
   auto second = openLink();
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);
@@ -182,7 +182,7 @@ TEST_F(LinkTest, OpenAfterCloseUsesFreshHandlesAndKeepsTheCount) {
   second->receive({0x5A});
   ASSERT_TRUE(host.drain(*link, *second));
   EXPECT_EQ(host.received, std::vector<std::uint8_t>{0x5A});
-  link->Button1Click();
+  link->close();
   expectAllReleasedOnce();
   EXPECT_EQ(comm.threadsStarted(), 2);
 }
@@ -199,10 +199,10 @@ TEST_F(LinkTest, CloseOrReopenInsideTheNoThreadBoxLeavesDtrAlone) {
       SerialLink l(c, h);
       h.onBox = [&](const Box& box) {
         if (box.text != serial::kTextNoCreateThread) return;
-        l.Button1Click();
-        if (reopen) l.BitBtn1Click();
+        l.close();
+        if (reopen) l.open();
       };
-      l.BitBtn1Click();
+      l.open();
       h.onBox = nullptr;
 
       auto first = c.port(0);
@@ -224,7 +224,7 @@ TEST_F(LinkTest, CloseOrReopenInsideTheNoThreadBoxLeavesDtrAlone) {
         second->receive({0x5A});
         ASSERT_TRUE(h.drain(l, *second));
         EXPECT_EQ(h.received, std::vector<std::uint8_t>{0x5A});
-        l.Button1Click();
+        l.close();
       }
     }
     for (std::size_t i = 0; i < c.portCount(); ++i) {
@@ -238,11 +238,11 @@ TEST_F(LinkTest, CloseOrReopenInsideTheNoThreadBoxLeavesDtrAlone) {
 
 TEST_F(LinkTest, CloseAfterAThreadThatCouldNotStartClosesNormally) {
   comm.failStartThread = 1;
-  link->BitBtn1Click();
+  link->open();
   ASSERT_TRUE(host.open);
   link->SendHexText("A5 56 01 FC");
   EXPECT_EQ(comm.lastPort()->written().size(), 4u);
-  link->Button1Click();
+  link->close();
   expectClosedState();
   expectAllReleasedOnce();
 }
@@ -251,13 +251,13 @@ TEST_F(LinkTest, CloseAfterAThreadThatCouldNotStartClosesNormally) {
 // mask, so the cleared mask cannot end that wait: the close must end it some other way.
 TEST_F(LinkTest, CloseEndsAWaitEnteredAfterTheMaskWasCleared) {
   comm.holdFirstWait = true;
-  link->BitBtn1Click();
+  link->open();
   ASSERT_TRUE(host.open);
   auto port = comm.lastPort();
 
   std::atomic<bool> closed{false};
   std::thread closer([&] {
-    link->Button1Click();
+    link->close();
     closed = true;
     comm.world.log("closed");
   });

@@ -70,16 +70,16 @@ TEST_F(LinkTest, NotificationsThatReadNothingFreeTheHandshakeWithoutDecoding) {
     FakeHost h{c.world};
     c.failStartThread = 1;  // the test stands in for the comm-event thread
     serial::SerialLink l(c, h);
-    l.BitBtn1Click();
+    l.open();
     auto port = c.lastPort();
     auto readDone = c.lastEvent();
     readDone->reset();  // taken, as before a post
     row.setup(*port);
-    l.WMCommNotify();
+    l.receive();
     EXPECT_EQ(port->calls(Op::Read), row.reads);
     EXPECT_TRUE(h.batches.empty());
     EXPECT_TRUE(readDone->signalled());
-    l.Button1Click();
+    l.close();
   }
 }
 
@@ -172,9 +172,9 @@ TEST_F(LinkTest, AReadFailureReleasesTheLinkAfterItsBoxAndLeavesThePortCountedOp
   EXPECT_FALSE(link->portHandleOpen());
 
   // Late notifications are dropped; the close then closes nothing again.
-  link->WMCommNotify();
+  link->receive();
   EXPECT_EQ(host.boxes.size(), 1u);
-  link->Button1Click();
+  link->close();
   expectClosedState();
   EXPECT_EQ(host.plotResets, 1);
   EXPECT_EQ(host.autoStops, 2);
@@ -207,13 +207,13 @@ TEST_F(LinkTest, CloseOrReopenInsideAReceiveFailureBox) {
     FakeComm c;
     FakeHost h{c.world};
     serial::SerialLink l(c, h);
-    l.BitBtn1Click();
+    l.open();
     auto port = c.lastPort();
     ASSERT_TRUE(c.world.waitUntil([&] { return port->waitingForEvent() > 0; }));
     port->script(row.failing, 1);
     h.onBox = [&](const Box&) {
-      l.Button1Click();
-      if (row.reopen) l.BitBtn1Click();
+      l.close();
+      if (row.reopen) l.open();
     };
     port->receive({1});
     ASSERT_TRUE(h.waitForNotification());
@@ -235,7 +235,7 @@ TEST_F(LinkTest, CloseOrReopenInsideAReceiveFailureBox) {
       next->receive({2});
       ASSERT_TRUE(h.drain(l, *next));
       EXPECT_EQ(h.received, std::vector<std::uint8_t>{2});
-      l.Button1Click();
+      l.close();
     }
   }
 }
@@ -252,7 +252,7 @@ TEST_F(LinkTest, CloseWhileTheThreadWaitsForTheHandshake) {
   port->receive({2});
   ASSERT_TRUE(comm.world.waitUntil([&] { return readDone->waiters() == 1; }));
 
-  link->Button1Click();
+  link->close();
   EXPECT_TRUE(comm.allThreadsEnded());
   host.handleOne(*link);
   EXPECT_EQ(port->calls(Op::Read), 0);
@@ -276,19 +276,19 @@ TEST_F(LinkTest, ARefusedPostFreesTheHandshakeReportsOnceAndEndsTheThread) {
   EXPECT_EQ(host.threadNotices().size(), 1u);
   EXPECT_TRUE(host.open);  // open without reader
 
-  link->Button1Click();
+  link->close();
   expectClosedState();
   expectAllReleasedOnce();
 }
 
 TEST_F(LinkTest, AFailingWaitEndsTheThreadInsteadOfSpinning) {
   comm.portScript.failing(Op::WaitEvent, -1);
-  link->BitBtn1Click();
+  link->open();
   ASSERT_TRUE(host.open);
   auto port = comm.lastPort();
   EXPECT_TRUE(comm.allThreadsEnded());
   EXPECT_EQ(port->calls(Op::WaitEvent), 1);
-  link->Button1Click();
+  link->close();
   expectClosedState();
   expectAllReleasedOnce();
 }

@@ -20,7 +20,7 @@ TEST_F(LinkTest, ASendWritesTheBytesWhetherTheWriteCompletesAtOnceOrLater) {
     FakeComm c;
     FakeHost h{c.world};
     serial::SerialLink l(c, h);
-    l.BitBtn1Click();
+    l.open();
     auto port = c.lastPort();
     port->script(Op::Write, 0, row.writePending);
     port->script(Op::AwaitWrite, 0, row.awaitPending);
@@ -48,9 +48,9 @@ TEST_F(LinkTest, TheCountGrowsBeforeEachWriteAndOnlyTheClearResetsIt) {
   EXPECT_LT(logIndex("label 9"), logIndex("port.write 5"));
   EXPECT_EQ(link->txCount(), 9);
 
-  link->Button1Click();
+  link->close();
   EXPECT_EQ(link->txCount(), 9);
-  link->ResetTxCount();
+  link->resetTxCount();
   EXPECT_EQ(link->txCount(), 0);
   EXPECT_EQ(host.label, "0");
 }
@@ -103,7 +103,7 @@ TEST_F(LinkTest, WriteFailuresCloseWhatTheyMustAfterTheDialog) {
     FakeComm c;
     FakeHost h{c.world};
     serial::SerialLink l(c, h);
-    l.BitBtn1Click();
+    l.open();
     auto port = c.lastPort();
     auto readDone = c.lastEvent();
     ASSERT_TRUE(c.world.waitUntil([&] { return port->waitingForEvent() > 0; }));
@@ -132,7 +132,7 @@ TEST_F(LinkTest, WriteFailuresCloseWhatTheyMustAfterTheDialog) {
 
     // A notification still queued is dropped; after B it frees the handshake.
     if (!row.eventClosed) readDone->reset();
-    l.WMCommNotify();
+    l.receive();
     EXPECT_EQ(port->calls(Op::QueuedInput), 0);
     EXPECT_EQ(readDone->signalled(), !row.eventClosed);
 
@@ -144,7 +144,7 @@ TEST_F(LinkTest, WriteFailuresCloseWhatTheyMustAfterTheDialog) {
     EXPECT_EQ(l.txCount(), 8);
     EXPECT_EQ(port->calls(Op::Write), 1);
 
-    l.Button1Click();
+    l.close();
     EXPECT_FALSE(h.open);
     EXPECT_TRUE(h.openButtonEnabled);
     EXPECT_EQ(port->closeCount(), 1);
@@ -173,13 +173,13 @@ TEST_F(LinkTest, AWriteFailureLeavesAloneWhatRanInsideItsDialog) {
     FakeComm c;
     FakeHost h{c.world};
     serial::SerialLink l(c, h);
-    l.BitBtn1Click();
+    l.open();
     auto port = c.lastPort();
     port->script(Op::Write, row.failing == Op::Write ? 1 : 0, row.failing == Op::Write ? 0 : 1);
     port->script(Op::AwaitWrite, row.failing == Op::AwaitWrite ? 1 : 0);
     h.onBox = [&](const Box&) {
-      l.Button1Click();
-      if (row.reopen) l.BitBtn1Click();
+      l.close();
+      if (row.reopen) l.open();
     };
     l.SendHexText("A5 55 15 0F");
     h.onBox = nullptr;
@@ -194,7 +194,7 @@ TEST_F(LinkTest, AWriteFailureLeavesAloneWhatRanInsideItsDialog) {
       EXPECT_EQ(c.lastEvent()->closeCount(), 0);
       l.SendHexText("A5 56 01 FC");
       EXPECT_EQ(c.lastPort()->written().size(), 4u);
-      l.Button1Click();
+      l.close();
     }
     EXPECT_TRUE(c.allThreadsEnded());
   }
@@ -211,7 +211,7 @@ TEST_F(LinkTest, ANotificationHandledInsideTheFailureDialogReadsBeforeThePortClo
   host.onBox = nullptr;
   EXPECT_EQ(host.received, (std::vector<std::uint8_t>{0x5A, 0x5A}));
   EXPECT_FALSE(link->portHandleOpen());
-  link->Button1Click();
+  link->close();
   expectAllReleasedOnce();
 }
 

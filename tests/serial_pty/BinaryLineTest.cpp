@@ -54,7 +54,7 @@ TEST(PtyBinaryLine, EveryDistanceValueDecodesAndASendAfterAReceivedXoffGoesOut) 
   s.host.onReceive = [&](const std::uint8_t* bytes, std::int32_t count) {
     decoder.ProcessReceived(bytes, count, false, false, recorder);
   };
-  s.link.BitBtn1Click();
+  s.link.open();
   ASSERT_TRUE(s.host.open);
 
   FarStreamer far(

@@ -79,7 +79,7 @@ TEST(PtyOpen, OpensTerminalsAndRefusesEverythingElseWithoutLeaks) {
     const int descriptors = OpenDescriptorCount();
     {
       Station s(row.portText);
-      s.link.BitBtn1Click();
+      s.link.open();
       if (row.opens) {
         ExpectOpen(s);
         EXPECT_TRUE(s.host.boxes.empty());
@@ -105,9 +105,9 @@ TEST(PtyOpen, ASecondLinkCannotOpenTheDeviceUntilTheFirstClosesIt) {
   Station first(pty.devicePath());
   Station second(pty.devicePath());
 
-  first.link.BitBtn1Click();
+  first.link.open();
   ExpectOpen(first);
-  second.link.BitBtn1Click();
+  second.link.open();
   EXPECT_EQ(second.host.boxes, kOpenFailed);
   ExpectClosed(second);
 
@@ -117,14 +117,14 @@ TEST(PtyOpen, ASecondLinkCannotOpenTheDeviceUntilTheFirstClosesIt) {
 
   first.close();
   ExpectClosed(first);
-  second.link.BitBtn1Click();
+  second.link.open();
   ExpectOpen(second);
   EXPECT_EQ(second.host.boxes, kOpenFailed);  // no further box
   ASSERT_TRUE(pty.writeFar({4, 5}));
   ASSERT_TRUE(second.receiveAtLeast(2));
 
   // And now the first is the one refused.
-  first.link.BitBtn1Click();
+  first.link.open();
   EXPECT_EQ(first.host.boxes, kOpenFailed);
   ExpectClosed(first);
   second.close();
@@ -139,7 +139,7 @@ TEST(PtyOpen, ThousandOpenCloseCyclesLeaveNoDescriptorOrThread) {
   std::vector<std::uint8_t> got;
   s.host.onReceive = RecordInto(got);
   for (int cycle = 0; cycle < 1000; ++cycle) {
-    s.link.BitBtn1Click();
+    s.link.open();
     ASSERT_TRUE(s.host.open) << "cycle " << cycle;
     if (cycle % 50 == 0) {
       // Now and then traffic, so that cycles also close a thread that has posted.

@@ -62,7 +62,7 @@ TEST(PtyReceive, TenMegabytesStreamedWithoutPauseArriveWholeAndInOrder) {
     check(bytes, count);
     decoder.ProcessReceived(bytes, count, false, true, outputs);
   };
-  s.link.BitBtn1Click();
+  s.link.open();
   ASSERT_TRUE(s.host.open);
 
   FarStreamer far(pty.farEnd(), PatternFill(), kTotal);
@@ -88,7 +88,7 @@ TEST(PtyReceive, EachArrivalGivesOneNotificationNotOneForEveryWaitThatFindsItQue
   Station s(pty.devicePath());
   std::vector<std::uint8_t> got;
   s.host.onReceive = RecordInto(got);
-  s.link.BitBtn1Click();
+  s.link.open();
   ASSERT_TRUE(s.host.open);
   constexpr int kFrames = 50;
   for (int i = 0; i < kFrames; ++i) {
@@ -116,7 +116,7 @@ TEST(PtyReceive, CloseWhileTheFarEndStreamsReturnsEndsTheThreadAndDropsLateNotif
     const bool withQueued = round % 2 == 0;
     SCOPED_TRACE(withQueued ? "notification queued" : "notification just served");
     SCOPED_TRACE("round " + std::to_string(round));
-    s.link.BitBtn1Click();
+    s.link.open();
     ASSERT_TRUE(s.host.open);
     FarStreamer far(pty.farEnd(), PatternFill());
     ASSERT_TRUE(s.receiveAtLeast(s.host.receivedBytes + 64 * 1024));
@@ -150,7 +150,7 @@ TEST(PtyReceive, ANotificationPostedBeforeTheCloseAndHandledAfterIsDropped) {
   PtyPair pty;
   Station s(pty.devicePath());
   const int descriptors = OpenDescriptorCount();
-  s.link.BitBtn1Click();
+  s.link.open();
   ASSERT_TRUE(s.host.open);
   ASSERT_TRUE(pty.writeFar({0x5A, 0x5A, 0x45}));
   ASSERT_TRUE(s.host.waitForPost());
@@ -174,7 +174,7 @@ TEST(PtyReceive, FarEndGoingGivesOneReadFailureAndTheLinkOpensAgainOnANewDevice)
   {
     PtyPair pty;
     s.host.portText = pty.devicePath();
-    s.link.BitBtn1Click();
+    s.link.open();
     ASSERT_TRUE(s.host.open);
     const auto before = TestPattern(16);
     ASSERT_TRUE(pty.writeFar(before));
@@ -209,7 +209,7 @@ TEST(PtyReceive, FarEndGoingGivesOneReadFailureAndTheLinkOpensAgainOnANewDevice)
   // A new device: the link opens and receives again.
   PtyPair pty;
   s.host.portText = pty.devicePath();
-  s.link.BitBtn1Click();
+  s.link.open();
   ASSERT_TRUE(s.host.open);
   got.clear();
   const auto after = TestPattern(32, 100);

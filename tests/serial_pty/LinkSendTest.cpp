@@ -33,7 +33,7 @@ TEST(PtySend, PresetTextsReachTheFarEndAsTheirFourBytesAndAreCounted) {
   ASSERT_EQ(expected.size(), protocol::kPresetCommands.size());
   PtyPair pty;
   Station s(pty.devicePath());
-  s.link.BitBtn1Click();
+  s.link.open();
   ASSERT_TRUE(s.host.open);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(std::string(protocol::kPresetCommands[i]));
@@ -53,7 +53,7 @@ TEST(PtySend, TheLongestCommandGoesOutWholeWhileTheFarEndDrainsIt) {
   const std::string text = CommandText(bytes);
   PtyPair pty;
   Station s(pty.devicePath());
-  s.link.BitBtn1Click();
+  s.link.open();
   ASSERT_TRUE(s.host.open);
   std::vector<std::uint8_t> got;
   std::thread reader([&] { got = pty.readFar(bytes.size(), 30s); });
@@ -72,7 +72,7 @@ TEST(PtySend, ASendAfterTheFarEndHasGoneFailsWithoutHangingAndStopsTheReader) {
   {
     PtyPair pty;
     s.host.portText = pty.devicePath();
-    s.link.BitBtn1Click();
+    s.link.open();
     ASSERT_TRUE(s.host.open);
     pty.closeFarEnd();
     // The send runs before any read notification is handled, so it meets the loss first.

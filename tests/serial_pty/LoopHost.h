@@ -2,7 +2,7 @@
 // The main window as the serial link sees it, without Qt, for runs over real devices. The
 // comm-event thread's posts go into a queue; the thread that owns the link plays the window
 // thread and serves that queue with serveUntil / serveQueued, each served post being one call of
-// SerialLink::WMCommNotify. Boxes are recorded and then run the onBox hook, which stands for
+// SerialLink::receive. Boxes are recorded and then run the onBox hook, which stands for
 // whatever happens while the box is shown.
 
 #include <chrono>
@@ -88,7 +88,7 @@ class LoopHost : public serial::LinkHost {
         if (!changed_.wait_until(lock, end, [this] { return queued_ > 0; })) return done();
         --queued_;
       }
-      link.WMCommNotify();
+      link.receive();
     }
   }
 
@@ -101,7 +101,7 @@ class LoopHost : public serial::LinkHost {
         if (queued_ == 0) return served;
         --queued_;
       }
-      link.WMCommNotify();
+      link.receive();
       ++served;
     }
   }

@@ -35,7 +35,7 @@ TEST(PtySignalStorm, StreamingAndSendingLoseNoByteAndShowNoBox) {
   Station s(pty.devicePath());
   std::vector<std::uint8_t> got;
   s.host.onReceive = RecordInto(got);
-  s.link.BitBtn1Click();
+  s.link.open();
   ASSERT_TRUE(s.host.open);
   ASSERT_TRUE(s.host.boxes.empty());
 

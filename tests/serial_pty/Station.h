@@ -33,7 +33,7 @@ struct Station {
   // The close button. The close ends the comm-event thread and waits for it: a close that does not
   // wake the thread fails the test within the limit instead of hanging it.
   void close(const char* what = "the link's close") {
-    fixtures::MustReturnWithin(std::chrono::seconds(30), what, [&] { link.Button1Click(); });
+    fixtures::MustReturnWithin(std::chrono::seconds(30), what, [&] { link.close(); });
   }
 
   // Serves posts until at least n bytes in all have been received.
