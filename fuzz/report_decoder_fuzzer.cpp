@@ -192,8 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(decoder.FrameIndex() >= 0 && decoder.FrameIndex() <= 259, "FrameIndex within 0..259");
     check(decoder.FrameSynced() == (decoder.FrameIndex() >= 2), "FrameSynced iff FrameIndex >= 2");
     check(decoder.FrameLenKnown() == (decoder.FrameIndex() >= 4), "FrameLenKnown iff FrameIndex >= 4");
-    check(!decoder.FrameLenKnown() || decoder.FrameIndex() <= decoder.FrameDataLen() + 4,
-          "FrameIndex at most L + 4");
+    check(!decoder.FrameLenKnown() || decoder.FrameIndex() <= decoder.FrameDataLen() + 4, "FrameIndex at most L + 4");
     check(static_cast<std::size_t>(decoder.FrameIndex()) == ref.frame.size(), "frame state as the reference");
     check(decoder.RxCount() == ref.rxCount, "RxCount equals the bytes fed");
     check(out.insertions == (dumpOn ? 1 : 0), "one dump insertion per call while the dump is on");

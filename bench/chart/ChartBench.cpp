@@ -5,10 +5,10 @@
 
 #include <QApplication>
 
+#include <unistd.h>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <unistd.h>
 
 #include "LiveChart.h"
 #include "fixtures/ProcessCounts.h"
@@ -48,8 +48,7 @@ void BM_MemoryPerHeldPoint(benchmark::State& state) {
     const long long before = fixtures::ResidentBytes();
     chart.Add(kMany);
     const long long after = fixtures::ResidentBytes();
-    state.counters["bytes_per_point"] =
-        static_cast<double>(after - before) / static_cast<double>(kMany);
+    state.counters["bytes_per_point"] = static_cast<double>(after - before) / static_cast<double>(kMany);
     state.counters["points"] = static_cast<double>(chart.Chart().Series1().Count());
   }
 }
@@ -74,9 +73,8 @@ void BM_PlotPoint(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * batch);
-  state.counters["per_point"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * batch),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations() * batch),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlotPoint)
     ->ArgNames({"held", "batch"})

@@ -8,11 +8,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 #include "console/TForm1.h"
@@ -138,7 +138,12 @@ void BM_DumpInsertion(benchmark::State& state) { DumpInsertion(state, false); }
 BENCHMARK(BM_DumpInsertion)->ArgName("lines")->Arg(kFew)->Arg(kMid)->Arg(kMany)->Unit(benchmark::kMicrosecond);
 
 void BM_DumpInsertionAndRepaint(benchmark::State& state) { DumpInsertion(state, true); }
-BENCHMARK(BM_DumpInsertionAndRepaint)->ArgName("lines")->Arg(kFew)->Arg(kMid)->Arg(kMany)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DumpInsertionAndRepaint)
+    ->ArgName("lines")
+    ->Arg(kFew)
+    ->Arg(kMid)
+    ->Arg(kMany)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -343,8 +343,10 @@ StreamResult RunStream(double rate, double seconds, int clickEveryMs, bool dumpO
         result.dumpLines = ui.Memo1->toPlainText().count('\n');
         result.ok = boxes.empty() && result.framesPlotted == (plotOn ? static_cast<long long>(sim.framesSent) : 0) &&
                     result.dumpLines == (dumpOn ? static_cast<long long>(sim.framesSent) : 0);
-        if (!boxes.empty()) result.error = "a box was shown: " + boxes.front().toStdString();
-        else if (!result.ok) result.error = "frames plotted or dumped do not match the frames sent";
+        if (!boxes.empty())
+          result.error = "a box was shown: " + boxes.front().toStdString();
+        else if (!result.ok)
+          result.error = "frames plotted or dumped do not match the frames sent";
       }
     }
     form.close();
@@ -367,7 +369,9 @@ void PrintStream(const char* title, double rate, const StreamResult& r) {
   if (!r.clickDelays.empty()) {
     auto d = r.clickDelays;
     std::sort(d.begin(), d.end());
-    const auto at = [&](double q) { return d[std::min(d.size() - 1, static_cast<std::size_t>(q * static_cast<double>(d.size())))]; };
+    const auto at = [&](double q) {
+      return d[std::min(d.size() - 1, static_cast<std::size_t>(q * static_cast<double>(d.size())))];
+    };
     std::printf("  click on the help button to its handler: %zu clicks, median %.2f ms, 99th %.2f ms, max %.2f ms\n",
                 d.size(), at(0.5), at(0.99), d.back());
   }
@@ -384,8 +388,8 @@ struct Checkpoint {
 
 std::uint16_t CurveDistance(long long frame) {
   const double t = static_cast<double>(frame) / kLineRate;
-  const double v = 1500.0 + 1000.0 * std::sin(2.0 * std::numbers::pi * t / 20.0) +
-                   80.0 * std::sin(2.0 * std::numbers::pi * t / 3.3);
+  const double v =
+      1500.0 + 1000.0 * std::sin(2.0 * std::numbers::pi * t / 20.0) + 80.0 * std::sin(2.0 * std::numbers::pi * t / 3.3);
   return static_cast<std::uint16_t>(std::clamp(std::lround(v), 0L, 65535L));
 }
 
@@ -471,10 +475,11 @@ int Replay(const Options& o) {
   ReplayFeed(form, o.replayFrames, o.batchFrames);
   const double cpu = CpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("\nReplay of %lld frames, %d a batch, a refresh per 40 ms of data (display: %s): %.1f us CPU a frame, "
-              "%.1f %% of one core at %.0f frames/s\n",
-              o.replayFrames, o.batchFrames, o.display.c_str(), 1e6 * cpu / static_cast<double>(o.replayFrames),
-              100.0 * cpu * kLineRate / static_cast<double>(o.replayFrames), kLineRate);
+  std::printf(
+      "\nReplay of %lld frames, %d a batch, a refresh per 40 ms of data (display: %s): %.1f us CPU a frame, "
+      "%.1f %% of one core at %.0f frames/s\n",
+      o.replayFrames, o.batchFrames, o.display.c_str(), 1e6 * cpu / static_cast<double>(o.replayFrames),
+      100.0 * cpu * kLineRate / static_cast<double>(o.replayFrames), kLineRate);
   (void)wall;
   return 0;
 }
@@ -504,8 +509,10 @@ std::vector<Checkpoint> RunMemoryChild(const std::string& mode, long long frames
   char buffer[4096];
   ssize_t r;
   while (spawned == 0 && (r = ::read(out[0], buffer, sizeof buffer)) != 0) {
-    if (r > 0) text.append(buffer, static_cast<std::size_t>(r));
-    else if (errno != EINTR) break;
+    if (r > 0)
+      text.append(buffer, static_cast<std::size_t>(r));
+    else if (errno != EINTR)
+      break;
   }
   ::close(out[0]);
   int status = 1;
@@ -532,11 +539,12 @@ void PrintMemory(const std::string& mode, const std::vector<Checkpoint>& points)
   const Checkpoint& first = points.front();
   const Checkpoint& last = points.back();
   const double frames = static_cast<double>(last.frames - first.frames);
-  std::printf("  %-6s %9lld frames in %5.1f s: resident %6.1f -> %7.1f MB, %6.1f bytes/frame (heap in use %6.1f "
-              "bytes/frame)\n",
-              mode.c_str(), last.frames, last.seconds, static_cast<double>(first.resident) / 1e6,
-              static_cast<double>(last.resident) / 1e6, static_cast<double>(last.resident - first.resident) / frames,
-              static_cast<double>(last.heap - first.heap) / frames);
+  std::printf(
+      "  %-6s %9lld frames in %5.1f s: resident %6.1f -> %7.1f MB, %6.1f bytes/frame (heap in use %6.1f "
+      "bytes/frame)\n",
+      mode.c_str(), last.frames, last.seconds, static_cast<double>(first.resident) / 1e6,
+      static_cast<double>(last.resident) / 1e6, static_cast<double>(last.resident - first.resident) / frames,
+      static_cast<double>(last.heap - first.heap) / frames);
   if (points.size() > 2) {
     std::printf("         growth per frame between checkpoints (resident / heap):");
     for (std::size_t i = 1; i < points.size(); ++i) {
@@ -550,31 +558,44 @@ void PrintMemory(const std::string& mode, const std::vector<Checkpoint>& points)
 }
 
 void RunMemory(const Options& o) {
-  std::printf("\nMemory of the %.0f-frames/s stream (an hour is %lld frames), %d frame(s) per receive batch, "
-              "fed straight into the receive path\n",
-              kLineRate, o.hourFrames, o.batchFrames);
+  std::printf(
+      "\nMemory of the %.0f-frames/s stream (an hour is %lld frames), %d frame(s) per receive batch, "
+      "fed straight into the receive path\n",
+      kLineRate, o.hourFrames, o.batchFrames);
   const long long part = o.fullHourEach ? o.memoryFrames : std::min<long long>(o.memoryFrames, 250000);
   const std::vector<std::pair<std::string, long long>> runs = {
       {"both", o.memoryFrames}, {"dump", part}, {"chart", part}, {"none", part}};
   for (const auto& [mode, frames] : runs) PrintMemory(mode, RunMemoryChild(mode, frames, o.batchFrames));
-  std::printf("  (both: dump and chart on; dump, chart: one of them; none: both off, the decoder and read-outs only)\n");
+  std::printf(
+      "  (both: dump and chart on; dump, chart: one of them; none: both off, the decoder and read-outs only)\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--seconds" && hasValue) o.seconds = std::atof(argv[++i]);
-    else if (arg == "--fast-seconds" && hasValue) o.fastSeconds = std::atof(argv[++i]);
-    else if (arg == "--fast-rate" && hasValue) o.fastRate = std::atof(argv[++i]);
-    else if (arg == "--hour-frames" && hasValue) o.memoryFrames = std::atoll(argv[++i]);
-    else if (arg == "--breakdown") o.breakdown = true;
-    else if (arg == "--batch-frames" && hasValue) o.batchFrames = std::max(1, std::atoi(argv[++i]));
-    else if (arg == "--click-every-ms" && hasValue) o.clickEveryMs = std::atoi(argv[++i]);
-    else if (arg == "--full-hour-each") o.fullHourEach = true;
-    else if (arg == "--only" && hasValue) o.only = argv[++i];
-    else if (arg == "--display" && hasValue) o.display = argv[++i];
-    else if (arg == "--replay-frames" && hasValue) o.replayFrames = std::atoll(argv[++i]);
+    if (arg == "--seconds" && hasValue)
+      o.seconds = std::atof(argv[++i]);
+    else if (arg == "--fast-seconds" && hasValue)
+      o.fastSeconds = std::atof(argv[++i]);
+    else if (arg == "--fast-rate" && hasValue)
+      o.fastRate = std::atof(argv[++i]);
+    else if (arg == "--hour-frames" && hasValue)
+      o.memoryFrames = std::atoll(argv[++i]);
+    else if (arg == "--breakdown")
+      o.breakdown = true;
+    else if (arg == "--batch-frames" && hasValue)
+      o.batchFrames = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--click-every-ms" && hasValue)
+      o.clickEveryMs = std::atoi(argv[++i]);
+    else if (arg == "--full-hour-each")
+      o.fullHourEach = true;
+    else if (arg == "--only" && hasValue)
+      o.only = argv[++i];
+    else if (arg == "--display" && hasValue)
+      o.display = argv[++i];
+    else if (arg == "--replay-frames" && hasValue)
+      o.replayFrames = std::atoll(argv[++i]);
     else {
       std::fprintf(stderr,
                    "usage: bench_e2e [--seconds N (60)] [--fast-seconds N (15)] [--fast-rate HZ (16500)]\n"
@@ -622,8 +643,9 @@ int main(int argc, char** argv) {
     }
     if (o.breakdown) {
       std::printf("\nCPU at 115,200 baud by display switch (%.0f s each)\n", o.seconds / 4);
-      for (const auto& [dump, plot, name] : {std::tuple{false, false, "both off"}, std::tuple{true, false, "dump only"},
-                                             std::tuple{false, true, "chart only"}, std::tuple{true, true, "both on"}}) {
+      for (const auto& [dump, plot, name] :
+           {std::tuple{false, false, "both off"}, std::tuple{true, false, "dump only"},
+            std::tuple{false, true, "chart only"}, std::tuple{true, true, "both on"}}) {
         const StreamResult r = RunStream(kLineRate, o.seconds / 4, 0, dump, plot);
         std::printf("  %-10s %5.1f %% of one core, %.0f frames/s, %s\n", name, r.cpuPercent,
                     static_cast<double>(r.framesSent) / r.seconds, r.ok ? "no byte lost" : r.error.c_str());

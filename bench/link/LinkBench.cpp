@@ -65,7 +65,8 @@ struct Receiver {
   ~Receiver() { link.close(); }
 
   bool framesAtLeast(std::int64_t n, std::chrono::milliseconds deadline) {
-    return host.serveUntil(link, [&] { return outputs.frames >= n; }, deadline);
+    return host.serveUntil(
+        link, [&] { return outputs.frames >= n; }, deadline);
   }
 };
 
@@ -124,10 +125,8 @@ void BM_SustainedReceive(benchmark::State& state) {
     return;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(base));
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(base) / 1e6,
-                                              benchmark::Counter::kIsRate);
-  state.counters["bytes_per_batch"] =
-      static_cast<double>(base) / static_cast<double>(r.host.batches);
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(base) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["bytes_per_batch"] = static_cast<double>(base) / static_cast<double>(r.host.batches);
   state.counters["notifications_per_batch"] =
       static_cast<double>(r.host.posted()) / static_cast<double>(r.host.batches);
 }
@@ -219,17 +218,11 @@ void BM_CpuAt115200Baud(benchmark::State& state) {
     state.SetIterationTime(wall);
     state.counters["cpu_percent"] = 100.0 * receiverCpu / wall;
     state.counters["frames_per_s"] = static_cast<double>(frames) / wall;
-    state.counters["notifications_per_frame"] =
-        static_cast<double>(r.host.posted()) / static_cast<double>(frames);
-    state.counters["batches_per_frame"] =
-        static_cast<double>(r.host.batches) / static_cast<double>(frames);
+    state.counters["notifications_per_frame"] = static_cast<double>(r.host.posted()) / static_cast<double>(frames);
+    state.counters["batches_per_frame"] = static_cast<double>(r.host.batches) / static_cast<double>(frames);
   }
 }
-BENCHMARK(BM_CpuAt115200Baud)
-    ->Arg(8)
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime()
-    ->Iterations(1);
+BENCHMARK(BM_CpuAt115200Baud)->Arg(8)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

@@ -85,8 +85,7 @@ void BM_DeviceReceiveStream(benchmark::State& state) {
   writer.join();
   if (!intact) state.SkipWithError("bytes lost, doubled or reordered");
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
-  state.counters["MB/s"] =
-      benchmark::Counter(static_cast<double>(total) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(total) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DeviceReceiveStream)->UseRealTime()->Unit(benchmark::kMillisecond);
 

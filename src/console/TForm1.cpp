@@ -4,12 +4,12 @@
 #include <QCompleter>
 #include <QDesktopServices>
 #include <QLineEdit>
-#include <QStringList>
-#include <QUrl>
 #include <QLocale>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QUrl>
 
 #include "console/Texts.h"
 #include "platform/chart/TChart.h"
@@ -77,10 +77,8 @@ TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSy
   }
   const QString decimal = QStringLiteral("0123456789");
   const QString hex = QStringLiteral("0123456789ABCDEF");
-  platform::ui::EnableLabelAutoSize(this, {{ui->Label4, decimal, 5},
-                                           {ui->Label13, hex, 8},
-                                           {ui->Label9, decimal, 10},
-                                           {ui->Label10, decimal, 10}});
+  platform::ui::EnableLabelAutoSize(
+      this, {{ui->Label4, decimal, 5}, {ui->Label13, hex, 8}, {ui->Label9, decimal, 10}, {ui->Label10, decimal, 10}});
   ui->Chart1->SetTitle(Q(console::text::kChartTitle));
   ui->Chart1->Series1().SetOnAfterAdd([this](ChartSeries& series, int index) { Series1AfterAdd(series, index); });
   // The dump grows for hours; an undo history of every insertion would double its memory.
@@ -166,18 +164,14 @@ bool TForm1::event(QEvent* e) {
     return true;
   }
   switch (e->type()) {
-    case QEvent::WindowActivate:
-      firstActivation();
-      break;
-    case QEvent::StatusTip:
-      return true;  // the status bar shows the note text only
+    case QEvent::WindowActivate: firstActivation(); break;
+    case QEvent::StatusTip: return true;  // the status bar shows the note text only
     case QEvent::UpdateRequest:
       // A stream of small batches would otherwise repaint the window on every pass of the loop;
       // a request held back here is answered when the schedule's interval is over.
       if (!repaint_.TakeTurn()) return true;
       break;
-    default:
-      break;
+    default: break;
   }
   return QMainWindow::event(e);
 }
@@ -296,7 +290,7 @@ void TForm1::Button6Click(QObject*) {
 void TForm1::Series1AfterAdd(ChartSeries& Sender, int) {
   console::ChartScalingAxes axes(*ui->Chart1);
   const console::ScalingTexts texts = scaling_.Series1AfterAdd(Sender.LastY(), decoder_.PointCount(), Sender.MaxX(),
-                                                              axes, QLocale().decimalPoint().toStdString());
+                                                               axes, QLocale().decimalPoint().toStdString());
   // Setting a line edit's text costs its whole edit machinery even when the text stays.
   for (const auto& [edit, text] : {std::pair{ui->Edit2, Q(texts.Edit2)}, std::pair{ui->Edit1, Q(texts.Edit1)}})
     if (edit->text() != text) edit->setText(text);

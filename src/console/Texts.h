@@ -27,14 +27,8 @@ inline constexpr std::string_view kHelpOnButton =
 
 // Notes of the command box's presets, by item index. Notes 4 and 5 end in a blank.
 inline constexpr std::array<std::string_view, 8> kCommandNotes = {
-    "注释：查询iic地址",
-    "注释：查询输出数据",
-    "注释：自动输出数据",
-    "注释：设置 IIC 地址为0XE0",
-    "注释：设置波特率为9600 ",
-    "注释：设置波特率为115200 ",
-    "注释：保存配置",
-    "注释：恢复出厂配置",
+    "注释：查询iic地址",       "注释：查询输出数据",        "注释：自动输出数据", "注释：设置 IIC 地址为0XE0",
+    "注释：设置波特率为9600 ", "注释：设置波特率为115200 ", "注释：保存配置",     "注释：恢复出厂配置",
 };
 
 // Operator messages in the message dialog.
@@ -46,8 +40,6 @@ inline constexpr std::string_view kBufferEmpty = "缓冲区为空";
 inline constexpr std::string_view kChartTitle =
     "鼠标左键点击波形往左上为缩小，右下为放大；鼠标右击不放可上下左右拖动波形";
 
-inline QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+inline QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace console::text

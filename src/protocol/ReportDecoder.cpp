@@ -22,9 +22,7 @@ constexpr HexPairs kHexPairs;
 
 // The longest dump text a batch can give: two digits a byte, and a mark after each good frame.
 // A good frame is at least 5 bytes long; the first may have begun in an earlier batch.
-std::size_t maxDumpLength(std::size_t count) {
-  return 2 * count + kFrameMark.size() * (count / 5 + 1);
-}
+std::size_t maxDumpLength(std::size_t count) { return 2 * count + kFrameMark.size() * (count / 5 + 1); }
 
 }  // namespace
 
@@ -42,8 +40,8 @@ char* ReportDecoder::appendHex(char* dump, const std::uint8_t* bytes, std::size_
   return dump + 2 * n;
 }
 
-void ReportDecoder::ProcessReceived(const std::uint8_t* bytes, std::int32_t count, bool dumpOn,
-                                    bool plotOn, DecoderOutputs& out) {
+void ReportDecoder::ProcessReceived(const std::uint8_t* bytes, std::int32_t count, bool dumpOn, bool plotOn,
+                                    DecoderOutputs& out) {
   if (count < 0) count = 0;
   RxCount_ += count;
   NumberBuffer rxText;
@@ -179,8 +177,7 @@ void ReportDecoder::actOn(bool plotOn, DecoderOutputs& out) {
     out.distanceChanged(DecimalText(value, digits));
     if (plotOn) {
       const float y = static_cast<float>(value) / 10.0f;
-      out.addPoint(static_cast<double>(PointCount_), static_cast<double>(y), std::string_view(),
-                   kSeriesDefaultColor);
+      out.addPoint(static_cast<double>(PointCount_), static_cast<double>(y), std::string_view(), kSeriesDefaultColor);
       ++PointCount_;
     }
   } else if (type == FrameTypeIicAddr) {

@@ -27,8 +27,8 @@ class DecoderOutputs {
   virtual void rxCountChanged(std::string_view text) = 0;   // once per call, before decoding
   virtual void distanceChanged(std::string_view text) = 0;  // each good distance frame
   virtual void addPoint(double x, double y, std::string_view label, std::uint32_t color) = 0;  // may throw
-  virtual void addressChanged(std::string_view text) = 0;   // each good address frame
-  virtual void dumpInserted(std::string_view text) = 0;     // once per call while the dump is on
+  virtual void addressChanged(std::string_view text) = 0;  // each good address frame
+  virtual void dumpInserted(std::string_view text) = 0;    // once per call while the dump is on
 };
 
 class ReportDecoder {
@@ -36,8 +36,7 @@ class ReportDecoder {
   // Decodes the first count bytes of a batch. dumpOn and plotOn are the two display switches.
   // An exception from an output passes to the caller: the frame it was acting on is finished,
   // the dump text collected so far is still inserted, and the rest of the batch is dropped.
-  void ProcessReceived(const std::uint8_t* bytes, std::int32_t count, bool dumpOn, bool plotOn,
-                       DecoderOutputs& out);
+  void ProcessReceived(const std::uint8_t* bytes, std::int32_t count, bool dumpOn, bool plotOn, DecoderOutputs& out);
 
   std::int64_t RxCount() const { return RxCount_; }
   // The X of the next point; inside addPoint still the X of the point being added.

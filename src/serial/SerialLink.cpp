@@ -11,8 +11,8 @@ namespace serial {
 
 namespace {
 
-constexpr std::uint32_t kPurgeAll = platform::kPurgeTxAbort | platform::kPurgeRxAbort |
-                                    platform::kPurgeTxClear | platform::kPurgeRxClear;
+constexpr std::uint32_t kPurgeAll =
+    platform::kPurgeTxAbort | platform::kPurgeRxAbort | platform::kPurgeTxClear | platform::kPurgeRxClear;
 
 }  // namespace
 
@@ -85,9 +85,7 @@ void SerialLink::open() {
   // step still stops it.
   ReaderRunning = std::make_shared<std::atomic<bool>>(true);
   thread_ = comm_.startThread(
-      [port, readDone, running = ReaderRunning, &host = host_] {
-        CommWatchThread(port, readDone, running, host);
-      });
+      [port, readDone, running = ReaderRunning, &host = host_] { CommWatchThread(port, readDone, running, host); });
   if (!thread_) {
     ReaderRunning->store(false);
     host_.showOwnedNotice(kTextNoCreateThread);
@@ -146,8 +144,7 @@ void SerialLink::closeReadDoneIf(const std::shared_ptr<platform::Event>& readDon
   }
 }
 
-void SerialLink::CommWatchThread(std::shared_ptr<platform::SerialPort> port,
-                                 std::shared_ptr<platform::Event> readDone,
+void SerialLink::CommWatchThread(std::shared_ptr<platform::SerialPort> port, std::shared_ptr<platform::Event> readDone,
                                  std::shared_ptr<std::atomic<bool>> running, LinkHost& host) {
   while (running->load()) {
     std::uint32_t mask = 0;
@@ -199,11 +196,8 @@ void SerialLink::receive() {
   std::fill_n(rxBuffer_.begin(), n, std::uint8_t{0});
   std::uint32_t got = 0;
   switch (port->read(rxBuffer_.data(), n, got)) {
-    case platform::IoStatus::Done:
-      break;
-    case platform::IoStatus::Pending:
-      port->completeRead(got);
-      break;
+    case platform::IoStatus::Done: break;
+    case platform::IoStatus::Pending: port->completeRead(got); break;
     case platform::IoStatus::Failed:
       // Auto-send stops before the box: every tick would fail on this port from now on.
       host_.stopAutoSend();

@@ -60,8 +60,7 @@ class SerialLink {
   bool portHandleOpen() const { return CommHandle != nullptr; }
 
  private:
-  static void CommWatchThread(std::shared_ptr<platform::SerialPort> port,
-                              std::shared_ptr<platform::Event> readDone,
+  static void CommWatchThread(std::shared_ptr<platform::SerialPort> port, std::shared_ptr<platform::Event> readDone,
                               std::shared_ptr<std::atomic<bool>> running, LinkHost& host);
 
   // Frees the handshake if readDone is still this link's event.

@@ -9,8 +9,8 @@
 #include <climits>
 
 #include "ConsoleFixture.h"
-#include "fixtures/BoxOperator.h"
 #include "console/Texts.h"
+#include "fixtures/BoxOperator.h"
 #include "platform/ui/PlatformTimer.h"
 #include "serial/LinkTexts.h"
 
@@ -62,10 +62,22 @@ TEST(Send, ChecksAndWhatReachesTheLine) {
       {"send, preset", true, "A5 55 15 0F", "73", Button::Send, std::nullopt, {}, {0xA5, 0x55, 0x15, 0x0F}},
       {"send, text as typed", true, "a5 5601fc", "73", Button::Send, std::nullopt, {}, {0xA5, 0x56, 0x01, 0xFC}},
       {"calibrate, empty command", true, "", "73", Button::Calibrate, std::nullopt, {}, {0xA5, 0xB6, 0x49, 0xA4}},
-      {"calibrate, no number", true, "A5 55 15 0F", "abc", Button::Calibrate, BoxKind::Error,
-       "'abc' is not a valid integer value.", {}},
-      {"calibrate, unit after the number", true, "", "73 ", Button::Calibrate, BoxKind::Error,
-       "'73 ' is not a valid integer value.", {}},
+      {"calibrate, no number",
+       true,
+       "A5 55 15 0F",
+       "abc",
+       Button::Calibrate,
+       BoxKind::Error,
+       "'abc' is not a valid integer value.",
+       {}},
+      {"calibrate, unit after the number",
+       true,
+       "",
+       "73 ",
+       Button::Calibrate,
+       BoxKind::Error,
+       "'73 ' is not a valid integer value.",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,7 +108,7 @@ TEST(Calibrate, ValueBecomesAFrameWithItsChecksum) {
     const char* value;
     std::uint8_t parameter, checksum;
   } cases[] = {
-      {"73", 0x49, 0xA4}, {"0", 0x00, 0x5B},   {"256", 0x00, 0x5B}, {"255", 0xFF, 0x5A},
+      {"73", 0x49, 0xA4}, {"0", 0x00, 0x5B},     {"256", 0x00, 0x5B},  {"255", 0xFF, 0x5A},
       {"-1", 0xFF, 0x5A}, {" +165", 0xA5, 0x00}, {"$1A5", 0xA5, 0x00}, {"-2147483648", 0x00, 0x5B},
   };
   Console console;

@@ -26,9 +26,7 @@ class WindowComm : public platform::CommSystem {
   std::shared_ptr<platform::SerialPort> openPort(const std::string& deviceName) override {
     return fake.openPort(deviceName);
   }
-  std::unique_ptr<platform::Thread> startThread(std::function<void()>) override {
-    return std::make_unique<NoThread>();
-  }
+  std::unique_ptr<platform::Thread> startThread(std::function<void()>) override { return std::make_unique<NoThread>(); }
 
   // Bytes written to the last port opened; empty when none was opened.
   std::vector<std::uint8_t> written() {

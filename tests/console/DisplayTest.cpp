@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <qcustomplot.h>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
-#include <qcustomplot.h>
 
 #include "ConsoleFixture.h"
 #include "console/Texts.h"
@@ -140,11 +140,8 @@ TEST(Clear, ReturnsAnyHorizontalViewTo0To199) {
     const char* name;
     QCPRange view;
   } cases[] = {
-      {"at start", {0, 199}},
-      {"scrolled far right", {5000, 5199}},
-      {"zoomed in", {10.5, 12.25}},
-      {"panned across 0", {-120, 79}},
-      {"panned left of 0", {-500, -301}},
+      {"at start", {0, 199}},          {"scrolled far right", {5000, 5199}}, {"zoomed in", {10.5, 12.25}},
+      {"panned across 0", {-120, 79}}, {"panned left of 0", {-500, -301}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,15 +173,16 @@ TEST(Clear, FrameSplitAcrossTheClearIsCompleted) {
 TEST(Dump, OneGoodFrameALineWithTheExactDigits) {
   Console console;
   QTest::mouseClick(console.ui.Button5, Qt::LeftButton);
-  const Bytes bad = Frame(0x45, {0x01, 0x23}, 1);      // checksum off by one: no mark
+  const Bytes bad = Frame(0x45, {0x01, 0x23}, 1);       // checksum off by one: no mark
   const Bytes address = Frame(0x15, {0x00, 0xE0});      // 5A 5A 15 02 00 E0 AB
   const Bytes other = Frame(0x33, {0x5A, 0x0E, 0x0D});  // any good frame gets the mark
   console.Feed(kFrame291 + bad + address + other + Bytes{0x0E, 0x0D, 0x00});
   const QString text = console.ui.Memo1->toPlainText();
-  EXPECT_EQ(text, "5A5A450201231F\n"
-                  "5A5A45020123205A5A150200E0AB\n"
-                  "5A5A33035A0E0D5F\n"
-                  "0E0D00");
+  EXPECT_EQ(text,
+            "5A5A450201231F\n"
+            "5A5A45020123205A5A150200E0AB\n"
+            "5A5A33035A0E0D5F\n"
+            "0E0D00");
   EXPECT_FALSE(text.contains(QChar(0x0E)));
   EXPECT_FALSE(text.contains(QChar('\r')));
   EXPECT_EQ(console.ui.Memo1->toPlainText().count('\n'), 3);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <qcustomplot.h>
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDesktopServices>
@@ -8,7 +9,6 @@
 #include <QTest>
 #include <QUrl>
 #include <optional>
-#include <qcustomplot.h>
 
 #include "TestSupport.h"
 #include "console/Texts.h"
@@ -154,14 +154,22 @@ TEST(Form, FontsAndColours) {
   };
   const QColor yellow(255, 255, 0), noColour;
   const std::vector<Row> rows = {
-      {ui.Label7, "宋体", 37, true, yellow},        {ui.Label3, "宋体", 37, true, yellow},
-      {ui.Label4, "宋体", 48, true, yellow},        {ui.Label13, "宋体", 35, true, yellow},
-      {ui.Label11, "宋体", 19, true, yellow},       {ui.Label1, "宋体", 16, true, noColour},
-      {ui.Label2, "宋体", 16, true, noColour},      {ui.Label14, "宋体", 16, true, noColour},
-      {ui.Label5, "MS Sans Serif", 16, true, noColour}, {ui.Label6, "MS Sans Serif", 16, true, noColour},
-      {ui.Label8, "MS Sans Serif", 16, true, noColour}, {ui.Label9, "MS Sans Serif", 16, true, noColour},
-      {ui.Label10, "MS Sans Serif", 16, true, noColour}, {ui.BitBtn3, "MS Sans Serif", 11, true, QColor(0, 0, 255)},
-      {ui.BitBtn4, "MS Sans Serif", 16, true, QColor(255, 0, 0)}, {ui.Button2, "MS Sans Serif", 11, false, noColour},
+      {ui.Label7, "宋体", 37, true, yellow},
+      {ui.Label3, "宋体", 37, true, yellow},
+      {ui.Label4, "宋体", 48, true, yellow},
+      {ui.Label13, "宋体", 35, true, yellow},
+      {ui.Label11, "宋体", 19, true, yellow},
+      {ui.Label1, "宋体", 16, true, noColour},
+      {ui.Label2, "宋体", 16, true, noColour},
+      {ui.Label14, "宋体", 16, true, noColour},
+      {ui.Label5, "MS Sans Serif", 16, true, noColour},
+      {ui.Label6, "MS Sans Serif", 16, true, noColour},
+      {ui.Label8, "MS Sans Serif", 16, true, noColour},
+      {ui.Label9, "MS Sans Serif", 16, true, noColour},
+      {ui.Label10, "MS Sans Serif", 16, true, noColour},
+      {ui.BitBtn3, "MS Sans Serif", 11, true, QColor(0, 0, 255)},
+      {ui.BitBtn4, "MS Sans Serif", 16, true, QColor(255, 0, 0)},
+      {ui.Button2, "MS Sans Serif", 11, false, noColour},
       {ui.ComboBox3, "MS Sans Serif", 11, false, noColour},
   };
   for (const Row& row : rows) {
@@ -240,7 +248,7 @@ TEST(Form, TabOrderAndFirstFocus) {
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), kDeadlineMs));
   EXPECT_TRUE(ui.ComboBox1->hasFocus());
-  const std::vector<QWidget*> expected = {ui.ComboBox1, ui.ComboBox2, ui.BitBtn1, ui.Button1, ui.ComboBox3,
+  const std::vector<QWidget*> expected = {ui.ComboBox1, ui.ComboBox2, ui.BitBtn1, ui.Button1,   ui.ComboBox3,
                                           ui.Button2,   ui.Memo1,     ui.Button3, ui.ComboBox4, ui.Button4,
                                           ui.Button5,   ui.BitBtn2,   ui.BitBtn3, ui.BitBtn4};
   std::vector<QWidget*> order;
@@ -275,7 +283,8 @@ TEST(Form, TabInTheMemoMovesFocusAndTypesNothing) {
     ASSERT_NE(from, nullptr);
     QTest::keyClick(from, Qt::Key_Tab, step.modifiers);
     QWidget* to = QApplication::focusWidget();
-    EXPECT_EQ(to ? to->objectName() : QString(), step.next->objectName()) << "from " << from->objectName().toStdString();
+    EXPECT_EQ(to ? to->objectName() : QString(), step.next->objectName())
+        << "from " << from->objectName().toStdString();
     EXPECT_EQ(ui.Memo1->toPlainText(), text);
   }
 }
@@ -318,8 +327,14 @@ TEST(FormCreate, ListsThePortsAsGiven) {
   };
   const std::vector<Case> cases = {
       {"no ports", {}, {}, ""},
-      {"equal data twice", {{"a", "/dev/ttyUSB0"}, {"b", "/dev/ttyUSB0"}}, {"/dev/ttyUSB0", "/dev/ttyUSB0"}, "/dev/ttyUSB0"},
-      {"order kept, names not shown", {{"z", "/dev/ttyS3"}, {"a", "/dev/ttyACM0"}}, {"/dev/ttyS3", "/dev/ttyACM0"}, "/dev/ttyS3"},
+      {"equal data twice",
+       {{"a", "/dev/ttyUSB0"}, {"b", "/dev/ttyUSB0"}},
+       {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+       "/dev/ttyUSB0"},
+      {"order kept, names not shown",
+       {{"z", "/dev/ttyS3"}, {"a", "/dev/ttyACM0"}},
+       {"/dev/ttyS3", "/dev/ttyACM0"},
+       "/dev/ttyS3"},
       {"empty and zero-cut data", {{"e", ""}, {"n", std::string("COM3\0junk", 9)}}, {"", "COM3"}, ""},
   };
   for (const Case& c : cases) {

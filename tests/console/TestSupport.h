@@ -5,8 +5,8 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,4 +37,3 @@ struct TForm1Access {
   static const console::ChartScaling& Scaling(const TForm1& form) { return form.scaling_; }
   static std::int64_t TxCount(const TForm1& form);
 };
-

@@ -32,8 +32,8 @@ TEST(Texts, HelpAndNotesHaveTheirCodePageLengths) {
     std::string_view text;
     long bytes;
   } rows[] = {
-      {kHelpOnActivate, 150}, {kHelpOnButton, 149},    {kCommandNotes[0], 17}, {kCommandNotes[1], 18},
-      {kCommandNotes[2], 18}, {kCommandNotes[3], 25},  {kCommandNotes[4], 23}, {kCommandNotes[5], 25},
+      {kHelpOnActivate, 150}, {kHelpOnButton, 149},   {kCommandNotes[0], 17}, {kCommandNotes[1], 18},
+      {kCommandNotes[2], 18}, {kCommandNotes[3], 25}, {kCommandNotes[4], 23}, {kCommandNotes[5], 25},
       {kCommandNotes[6], 14}, {kCommandNotes[7], 18},
   };
   for (const auto& row : rows) {
@@ -44,7 +44,7 @@ TEST(Texts, HelpAndNotesHaveTheirCodePageLengths) {
 
 TEST(Texts, CommandNotesByItemIndex) {
   const std::string_view notes[] = {
-      "注释：查询iic地址",        "注释：查询输出数据",         "注释：自动输出数据", "注释：设置 IIC 地址为0XE0",
+      "注释：查询iic地址",       "注释：查询输出数据",        "注释：自动输出数据", "注释：设置 IIC 地址为0XE0",
       "注释：设置波特率为9600 ", "注释：设置波特率为115200 ", "注释：保存配置",     "注释：恢复出厂配置",
   };
   ASSERT_EQ(console::text::kCommandNotes.size(), std::size(notes));

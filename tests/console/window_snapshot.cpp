@@ -12,12 +12,12 @@
 #include <cstdio>
 
 #include "console/TForm1.h"
-#include "sensor-sim/SensorSimulator.h"
-#include "ui_TForm1.h"
 #include "platform/serial/CommApi.h"
 #include "platform/serial/PortList.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Guard.h"
+#include "sensor-sim/SensorSimulator.h"
+#include "ui_TForm1.h"
 
 namespace {
 

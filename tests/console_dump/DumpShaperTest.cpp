@@ -32,9 +32,16 @@ TEST(DumpShaper, FrameMarksEndLines) {
       {"bytes without a mark stay as they are", {"005A11"}, u"005A11"},
       {"a mark ends the line and 0x0E is dropped", {Frame("5A5A450201231F")}, u"5A5A450201231F\u2028"},
       {"two frames in one batch", {Frame("AA") + Frame("BB")}, u"AA\u2028BB\u2028"},
-      {"a mark split between batches", {"AA\r", "\x0E" "BB"}, u"AA\u2028BB"},
+      {"a mark split between batches",
+       {"AA\r",
+        "\x0E"
+        "BB"},
+       u"AA\u2028BB"},
       {"an empty batch adds nothing", {"", "AA", ""}, u"AA"},
-      {"a lone 0x0E is dropped too", {"A\x0E" "B"}, u"AB"},
+      {"a lone 0x0E is dropped too",
+       {"A\x0E"
+        "B"},
+       u"AB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

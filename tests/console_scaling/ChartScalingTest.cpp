@@ -26,8 +26,7 @@ struct Plot {
   std::string separator = ".";
 
   void Add(double v) {
-    texts = scaling.Series1AfterAdd(v, pointCount, static_cast<double>(pointCount), axes,
-                                    separator);
+    texts = scaling.Series1AfterAdd(v, pointCount, static_cast<double>(pointCount), axes, separator);
     ++pointCount;
   }
   void Add(double v, int times) {
@@ -70,18 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SequenceCase{"FirstPoint", {30.0}, ".", 0.0, 31.0, "255,0", "31.00,0.00"},
         SequenceCase{"FirstPointCommaSeparator", {30.0}, ",", 0.0, 31.0, "255,0", "31,00,0,00"},
-        SequenceCase{"ThirdPointLiftsMinimum", {30.0, 30.5, 29.8}, ".", 29.8, 31.0, "1,2",
-                     "31.00,29.80"},
-        SequenceCase{"FourthPointInsideRange", {30.0, 30.5, 29.8, 30.2}, ".", 29.8, 31.0, "1,3",
-                     "31.00,29.80"},
-        SequenceCase{"EqualToMaximumDoesNotGrow", {30.0, 31.0}, ".", 0.0, 31.0, "254,1",
-                     "31.00,0.00"},
-        SequenceCase{"EqualToMinimumDoesNotGrow", {30.0, 30.5, 29.8, 29.8}, ".", 29.8, 31.0,
-                     "1,3", "31.00,29.80"},
-        SequenceCase{"ThirdPointMinimumEqualsMaximum", {30.0, 30.5, 31.0}, ".", 31.0, 31.0,
-                     "253,2", "31.00,31.00"},
-        SequenceCase{"FallingBelowEqualBounds", {30.0, 30.5, 31.0, 30.0}, ".", 29.0, 31.0,
-                     "252,2", "31.00,29.00"}),
+        SequenceCase{"ThirdPointLiftsMinimum", {30.0, 30.5, 29.8}, ".", 29.8, 31.0, "1,2", "31.00,29.80"},
+        SequenceCase{"FourthPointInsideRange", {30.0, 30.5, 29.8, 30.2}, ".", 29.8, 31.0, "1,3", "31.00,29.80"},
+        SequenceCase{"EqualToMaximumDoesNotGrow", {30.0, 31.0}, ".", 0.0, 31.0, "254,1", "31.00,0.00"},
+        SequenceCase{"EqualToMinimumDoesNotGrow", {30.0, 30.5, 29.8, 29.8}, ".", 29.8, 31.0, "1,3", "31.00,29.80"},
+        SequenceCase{"ThirdPointMinimumEqualsMaximum", {30.0, 30.5, 31.0}, ".", 31.0, 31.0, "253,2", "31.00,31.00"},
+        SequenceCase{"FallingBelowEqualBounds", {30.0, 30.5, 31.0, 30.0}, ".", 29.0, 31.0, "252,2", "31.00,29.00"}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
 
 // A rescan pulls a bound in only when it lies strictly more than 3 beyond the recent extreme.
@@ -181,9 +174,7 @@ INSTANTIATE_TEST_SUITE_P(RingFull, SpikeInConstantSignal,
                          ::testing::Values(SpikeCase{"SpikeInSlot100", 300, "99,0"},
                                            SpikeCase{"SpikeInSlot0", 400, "255,0"},
                                            SpikeCase{"SpikeInSlot50", 250, "49,6"}),
-                         [](const ::testing::TestParamInfo<SpikeCase>& info) {
-                           return info.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<SpikeCase>& info) { return info.param.name; });
 
 TEST(ChartScaling, GrowthDownwardAtSlotZeroLoadsTwoHundredFiftyFive) {
   Plot plot;
@@ -299,16 +290,20 @@ const Log kWindowOps{"B.auto=false", "B.min=0", "B.max=250", "B.min=51"};
 
 INSTANTIATE_TEST_SUITE_P(
     ZoomAndPan, OperatorMovedAxis,
-    ::testing::Values(
-        OperatorCase{"BottomPannedBelowZero", true, -300.0, -101.0, 30.0, 31.0,
-                     {"B.auto=false", "B.max=250", "B.min=0", "B.min=51"}},
-        OperatorCase{"BottomMaximumAtZero", true, -199.0, 0.0, 30.0, 31.0, kWindowOps},
-        OperatorCase{"BottomBeyondNewestPoint", true, 500.0, 600.0, 30.0, 31.0, kWindowOps},
-        OperatorCase{"BottomZoomedIn", true, 100.0, 120.0, 30.0, 31.0, kWindowOps},
-        OperatorCase{"LeftZoomedBelowValues", false, 10.0, 20.0, 10.0, 31.0, kWindowOps},
-        OperatorCase{"LeftPannedAboveValues", false, 1000.0, 1010.0, 29.0, 1010.0, kWindowOps},
-        OperatorCase{"LeftPannedBelowValues", false, -500.0, -490.0, -500.0, 31.0, kWindowOps},
-        OperatorCase{"LeftZeroSizeAtValue", false, 30.0, 30.0, 30.0, 30.0, kWindowOps}),
+    ::testing::Values(OperatorCase{"BottomPannedBelowZero",
+                                   true,
+                                   -300.0,
+                                   -101.0,
+                                   30.0,
+                                   31.0,
+                                   {"B.auto=false", "B.max=250", "B.min=0", "B.min=51"}},
+                      OperatorCase{"BottomMaximumAtZero", true, -199.0, 0.0, 30.0, 31.0, kWindowOps},
+                      OperatorCase{"BottomBeyondNewestPoint", true, 500.0, 600.0, 30.0, 31.0, kWindowOps},
+                      OperatorCase{"BottomZoomedIn", true, 100.0, 120.0, 30.0, 31.0, kWindowOps},
+                      OperatorCase{"LeftZoomedBelowValues", false, 10.0, 20.0, 10.0, 31.0, kWindowOps},
+                      OperatorCase{"LeftPannedAboveValues", false, 1000.0, 1010.0, 29.0, 1010.0, kWindowOps},
+                      OperatorCase{"LeftPannedBelowValues", false, -500.0, -490.0, -500.0, 31.0, kWindowOps},
+                      OperatorCase{"LeftZeroSizeAtValue", false, 30.0, 30.0, 30.0, 30.0, kWindowOps}),
     [](const ::testing::TestParamInfo<OperatorCase>& info) { return info.param.name; });
 
 TEST(ChartScaling, HorizontalPanBeforeTheWindowSlidesStaysUntilXIs200) {
@@ -342,14 +337,13 @@ TEST_P(ResetBottomAxis, EndsAtZeroTo199) {
   EXPECT_EQ(axes.log, c.ops);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FromAnyView, ResetBottomAxis,
-    ::testing::Values(ResetCase{"AtStart", 0.0, 199.0, {"B.min=0", "B.max=199"}},
-                      ResetCase{"Scrolled", 300.0, 499.0, {"B.min=0", "B.max=199"}},
-                      ResetCase{"StraddlingZero", -50.0, 20.0, {"B.min=0", "B.max=199"}},
-                      ResetCase{"MaximumAtZero", -5.0, 0.0, {"B.min=0", "B.max=199"}},
-                      ResetCase{"PannedBelowZero", -300.0, -101.0, {"B.max=199", "B.min=0"}}),
-    [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(FromAnyView, ResetBottomAxis,
+                         ::testing::Values(ResetCase{"AtStart", 0.0, 199.0, {"B.min=0", "B.max=199"}},
+                                           ResetCase{"Scrolled", 300.0, 499.0, {"B.min=0", "B.max=199"}},
+                                           ResetCase{"StraddlingZero", -50.0, 20.0, {"B.min=0", "B.max=199"}},
+                                           ResetCase{"MaximumAtZero", -5.0, 0.0, {"B.min=0", "B.max=199"}},
+                                           ResetCase{"PannedBelowZero", -300.0, -101.0, {"B.max=199", "B.min=0"}}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
 
 // Whatever the operator does to either axis between points, for every value the decoder can
 // deliver, the rules never get a bound refused, keep the new value inside the vertical range

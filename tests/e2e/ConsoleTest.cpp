@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "E2ESupport.h"
-#include "fixtures/BoxOperator.h"
 #include "console/TForm1.h"
 #include "console/Texts.h"
+#include "fixtures/BoxOperator.h"
 #include "platform/chart/TChart.h"
 #include "platform/serial/CommApi.h"
 #include "protocol/CommandEncoder.h"
@@ -214,8 +214,7 @@ TEST_F(Console, HexDumpShowsOneLinePerFrameWhileOn) {
   PickPreset(0);
   Click(ui->Button2);
   ASSERT_TRUE(WaitForRx(35));
-  EXPECT_EQ(MemoText(),
-            kDistanceLine + "\n" + kDistanceLine + "\n" + kDistanceLine + "\n" + kAddressLine + "\n");
+  EXPECT_EQ(MemoText(), kDistanceLine + "\n" + kDistanceLine + "\n" + kDistanceLine + "\n" + kAddressLine + "\n");
 
   // Off again: later frames leave the memo as it was.
   Click(ui->Button5);

@@ -37,8 +37,7 @@ class QtEnvironment : public ::testing::Environment {
   std::unique_ptr<QApplication> app_;
 };
 
-const ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 constexpr int kDeadlineMs = 10000;
 
@@ -92,18 +91,16 @@ const std::string kMaxRefused = "Axis Maximum Value must be >= Minimum";
 
 INSTANTIATE_TEST_SUITE_P(
     BottomAndLeft, ChartAxisRules,
-    ::testing::Values(
-        AxisCase{"BottomMinimumAboveMaximum", true, true, 200.0, kMinRefused, 0.0, 199.0},
-        AxisCase{"BottomMinimumEqualMaximum", true, true, 199.0, "accepted", 199.0, 199.0},
-        AxisCase{"BottomMaximumBelowMinimum", true, false, -1.0, kMaxRefused, 0.0, 199.0},
-        AxisCase{"BottomMaximumEqualMinimum", true, false, 0.0, "accepted", 0.0, 0.0},
-        AxisCase{"LeftMinimumAboveMaximum", false, true, 31.5, kMinRefused, 0.0, 31.0},
-        AxisCase{"LeftMinimumStoredUnchanged", false, true, 29.100000381469727, "accepted",
-                 29.100000381469727, 31.0},
-        AxisCase{"LeftMaximumBelowMinimum", false, false, -0.5, kMaxRefused, 0.0, 31.0},
-        AxisCase{"LeftMinimumNotANumber", false, true, std::nan(""), kMinRefused, 0.0, 31.0},
-        AxisCase{"LeftMaximumNotANumber", false, false, std::nan(""), kMaxRefused, 0.0,
-                 31.0}),
+    ::testing::Values(AxisCase{"BottomMinimumAboveMaximum", true, true, 200.0, kMinRefused, 0.0, 199.0},
+                      AxisCase{"BottomMinimumEqualMaximum", true, true, 199.0, "accepted", 199.0, 199.0},
+                      AxisCase{"BottomMaximumBelowMinimum", true, false, -1.0, kMaxRefused, 0.0, 199.0},
+                      AxisCase{"BottomMaximumEqualMinimum", true, false, 0.0, "accepted", 0.0, 0.0},
+                      AxisCase{"LeftMinimumAboveMaximum", false, true, 31.5, kMinRefused, 0.0, 31.0},
+                      AxisCase{"LeftMinimumStoredUnchanged", false, true, 29.100000381469727, "accepted",
+                               29.100000381469727, 31.0},
+                      AxisCase{"LeftMaximumBelowMinimum", false, false, -0.5, kMaxRefused, 0.0, 31.0},
+                      AxisCase{"LeftMinimumNotANumber", false, true, std::nan(""), kMinRefused, 0.0, 31.0},
+                      AxisCase{"LeftMaximumNotANumber", false, false, std::nan(""), kMaxRefused, 0.0, 31.0}),
     [](const ::testing::TestParamInfo<AxisCase>& info) { return info.param.name; });
 
 TEST(ChartAxis, StartsAtTheFormsBoundsWithAutomaticScalingOff) {
@@ -228,9 +225,8 @@ TEST(TChartRepaint, OneReplotPerPassOfTheEventLoop) {
   console::ChartScaling scaling;
   console::ChartScalingAxes axes(chart);
   std::int64_t pointCount = 0;
-  chart.Series1().SetOnAfterAdd([&](ChartSeries& series, int) {
-    scaling.Series1AfterAdd(series.LastY(), pointCount, series.MaxX(), axes, ".");
-  });
+  chart.Series1().SetOnAfterAdd(
+      [&](ChartSeries& series, int) { scaling.Series1AfterAdd(series.LastY(), pointCount, series.MaxX(), axes, "."); });
 
   // One batch: many points, each moving the axes.
   for (int i = 0; i < 1000; ++i, ++pointCount) chart.Series1().AddXY(pointCount, 30.0 + i % 7);
@@ -285,8 +281,7 @@ TEST_P(ZeroSizeVerticalAxis, DrawsTheLineAcrossTheMiddleAndKeepsTheBounds) {
   EXPECT_EQ(chart.LeftAxis().Maximum(), value);
 }
 
-INSTANTIATE_TEST_SUITE_P(AtStartAndAfterEqualBounds, ZeroSizeVerticalAxis,
-                         ::testing::Values(0.0, 31.0));
+INSTANTIATE_TEST_SUITE_P(AtStartAndAfterEqualBounds, ZeroSizeVerticalAxis, ::testing::Values(0.0, 31.0));
 
 // ---- mouse ----
 
@@ -306,8 +301,7 @@ class TChartMouse : public ::testing::Test {
   // A point of the plot area as it is laid out now, by fractions of its width and height.
   QPoint At(double fx, double fy) const {
     const QRect plot = chart.axisRect()->rect();
-    return QPoint(plot.left() + static_cast<int>(fx * plot.width()),
-                  plot.top() + static_cast<int>(fy * plot.height()));
+    return QPoint(plot.left() + static_cast<int>(fx * plot.width()), plot.top() + static_cast<int>(fy * plot.height()));
   }
 
   // Drags and lets the chart repaint, so that the next drag sees its new layout.
@@ -319,8 +313,7 @@ class TChartMouse : public ::testing::Test {
     Settle();
   }
 
-  void ExpectBounds(double bottomMin, double bottomMax, double leftMin, double leftMax,
-                    double slack) {
+  void ExpectBounds(double bottomMin, double bottomMax, double leftMin, double leftMax, double slack) {
     EXPECT_NEAR(chart.BottomAxis().Minimum(), bottomMin, slack * unitX);
     EXPECT_NEAR(chart.BottomAxis().Maximum(), bottomMax, slack * unitX);
     EXPECT_NEAR(chart.LeftAxis().Minimum(), leftMin, slack * unitY);

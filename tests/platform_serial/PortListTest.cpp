@@ -94,15 +94,15 @@ TEST(SysfsPortList, ListsDevicesFromSysfsAloneInDirectoryOrder) {
     bool node = true;
   };
   const Tty ttys[] = {
-      {"ttyS0", true, "4\n", true},         // on-board 16550A
-      {"ttyS1", true, "0\n", false},        // placeholder: no UART at that address
-      {"ttyAMA0", true, "32\n", true},      // SoC UART of the serial core
-      {"ttyS2", true, "", true},            // a type that does not read as a number
-      {"ttyUSB0", true, nullptr, true},     // USB-serial adapter: no type
-      {"ttyACM0", true, nullptr, true},     // ACM modem: no type
+      {"ttyS0", true, "4\n", true},             // on-board 16550A
+      {"ttyS1", true, "0\n", false},            // placeholder: no UART at that address
+      {"ttyAMA0", true, "32\n", true},          // SoC UART of the serial core
+      {"ttyS2", true, "", true},                // a type that does not read as a number
+      {"ttyUSB0", true, nullptr, true},         // USB-serial adapter: no type
+      {"ttyACM0", true, nullptr, true},         // ACM modem: no type
       {"ttyUSB1", true, nullptr, true, false},  // no device node (yet): listed all the same
-      {"tty1", false, nullptr, false},      // virtual console
-      {"ptmx", false, nullptr, false},      // pseudo-terminal master
+      {"tty1", false, nullptr, false},          // virtual console
+      {"ptmx", false, nullptr, false},          // pseudo-terminal master
       {"console", false, nullptr, false},
   };
   for (const Tty& t : ttys) fake.AddTty(t.name, t.device, t.type, t.node);

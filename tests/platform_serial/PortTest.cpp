@@ -33,9 +33,7 @@ using platform::LineSettings;
 using platform::SerialPort;
 using platform::systemComm;
 
-std::shared_ptr<SerialPort> Open(const PtyPair& pty) {
-  return systemComm().openPort(pty.devicePath());
-}
+std::shared_ptr<SerialPort> Open(const PtyPair& pty) { return systemComm().openPort(pty.devicePath()); }
 
 bool ReadsAll(SerialPort& port, std::size_t n, std::vector<std::uint8_t>& out) {
   return WaitUntil([&] {
@@ -57,9 +55,9 @@ TEST(DeviceNameFor, FormsTheDevicePath) {
       {"ttyUSB0", "/dev/ttyUSB0"},
       {"/dev/pts/3", "/dev/pts/3"},
       {"", "/dev/"},
-      {" ttyS0", "/dev/ ttyS0"},     // not trimmed
+      {" ttyS0", "/dev/ ttyS0"},  // not trimmed
       {"ttyS0 ", "/dev/ttyS0 "},
-      {"TTYs0", "/dev/TTYs0"},       // case kept
+      {"TTYs0", "/dev/TTYs0"},  // case kept
       {"pts/2", "/dev/pts/2"},
       {"/", "/"},
       {"./ttyS0", "/dev/./ttyS0"},
@@ -100,8 +98,7 @@ TEST(OpenPort, RefusesWhatIsNoTerminal) {
 
   const int descriptorsBefore = fixtures::OpenDescriptorCount();
   for (const std::string& path :
-       {file, dir.path(), fifo, std::string("/dev/"), std::string("/dev/null"),
-        dir / "missing", std::string()}) {
+       {file, dir.path(), fifo, std::string("/dev/"), std::string("/dev/null"), dir / "missing", std::string()}) {
     EXPECT_EQ(systemComm().openPort(path), nullptr) << path;
   }
   EXPECT_EQ(fixtures::OpenDescriptorCount(), descriptorsBefore) << "a failed open leaked";
@@ -114,9 +111,7 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path) << content;
-}
+void WriteFile(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
 
 std::string LockContent(pid_t pid) {
   char text[16];
@@ -180,8 +175,7 @@ TEST(LockFile, APortWhoseLockNamesALiveProcessIsRefused) {
   TempDir dir;
   const std::string lock = dir / platform::LockFileName(pty.devicePath());
   // The conventional form, and the short form some programs write.
-  for (const std::string& content :
-       {LockContent(::getppid()), std::to_string(::getppid()) + "\n"}) {
+  for (const std::string& content : {LockContent(::getppid()), std::to_string(::getppid()) + "\n"}) {
     WriteFile(lock, content);
     EXPECT_EQ(platform::OpenTermiosPort(pty.devicePath(), dir.path()), nullptr) << content;
     EXPECT_EQ(ReadFile(lock), content) << "another program's lock must stay";
@@ -195,9 +189,8 @@ TEST(LockFile, AStaleLockIsReplacedByOurs) {
   PtyPair pty;
   TempDir dir;
   const std::string lock = dir / platform::LockFileName(pty.devicePath());
-  for (const std::string& content :
-       {LockContent(DeadPid()), std::string("not a process\n"), std::string(), std::string("0\n"),
-        std::string("-42\n"), std::string("99999999999999999999\n")}) {
+  for (const std::string& content : {LockContent(DeadPid()), std::string("not a process\n"), std::string(),
+                                     std::string("0\n"), std::string("-42\n"), std::string("99999999999999999999\n")}) {
     SCOPED_TRACE("\"" + content + "\"");
     WriteFile(lock, content);
     auto port = platform::OpenTermiosPort(pty.devicePath(), dir.path());
@@ -217,8 +210,8 @@ TEST(LockFile, AFolderThatCannotBeWrittenDoesNotRefuseThePort) {
   TempDir blocked;
   std::filesystem::create_directory(blocked / platform::LockFileName(pty.devicePath()));
   ASSERT_TRUE(std::filesystem::is_directory(blocked / platform::LockFileName(pty.devicePath())));
-  for (const std::string& folder : {dir / "missing", notAFolder, std::string("/sys"),
-                                    std::string("/proc"), std::string(), blocked.path()}) {
+  for (const std::string& folder :
+       {dir / "missing", notAFolder, std::string("/sys"), std::string("/proc"), std::string(), blocked.path()}) {
     auto port = platform::OpenTermiosPort(pty.devicePath(), folder);
     EXPECT_NE(port, nullptr) << "lock folder \"" << folder << '"';
   }
@@ -239,8 +232,7 @@ TEST_P(LineSettingsAtRate, AppliesABinaryEightNoneOneLineAndKeepsHardwareFlowCon
   termios before = pty.deviceTermios();
   before.c_lflag |= ICANON | ECHO | ECHONL | ISIG | IEXTEN;
   before.c_oflag |= OPOST | ONLCR;
-  before.c_iflag |= ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | IGNBRK | BRKINT | PARMRK | IXON |
-                    IXOFF | IXANY | IMAXBEL;
+  before.c_iflag |= ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | IGNBRK | BRKINT | PARMRK | IXON | IXOFF | IXANY | IMAXBEL;
   before.c_cflag |= CSTOPB | CRTSCTS | HUPCL;
   before.c_cc[VMIN] = 5;
   before.c_cc[VTIME] = 3;
@@ -282,8 +274,7 @@ TEST_P(LineSettingsAtRate, AppliesABinaryEightNoneOneLineAndKeepsHardwareFlowCon
   EXPECT_EQ(back.stopBits, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, LineSettingsAtRate,
-                         ::testing::Values(RateCase{9600, B9600}, RateCase{115200, B115200}),
+INSTANTIATE_TEST_SUITE_P(Rates, LineSettingsAtRate, ::testing::Values(RateCase{9600, B9600}, RateCase{115200, B115200}),
                          [](const auto& info) { return std::to_string(info.param.baud); });
 
 TEST(LineSettings, TakesARateWithoutConstantAndRefusesImpossibleOnes) {
@@ -393,8 +384,7 @@ TEST(BinaryLine, AReceivedXoffDoesNotStopSending) {
     ASSERT_TRUE(ReadsAll(*port, 1, got));
     EXPECT_EQ(got, std::vector<std::uint8_t>{received});
     // A stopped line takes no byte: the write would be left pending.
-    EXPECT_EQ(port->write(command.data(), static_cast<std::uint32_t>(command.size())),
-              IoStatus::Done);
+    EXPECT_EQ(port->write(command.data(), static_cast<std::uint32_t>(command.size())), IoStatus::Done);
     EXPECT_EQ(pty.readFar(command.size()), command);
   }
 }

@@ -174,8 +174,7 @@ TEST(PortLifetime, CloseWhileOtherThreadsAreInsideIsSafe) {
     std::thread writer([port, &stop] {
       const std::uint8_t frame[] = {0xA5, 0x56, 0x01, 0xFC};
       while (!stop.load()) {
-        if (port->write(frame, sizeof frame) == IoStatus::Pending &&
-            port->awaitWrite() == IoStatus::Failed) {
+        if (port->write(frame, sizeof frame) == IoStatus::Pending && port->awaitWrite() == IoStatus::Failed) {
           break;
         }
         if (port->isClosed()) break;
@@ -199,8 +198,7 @@ TEST(PortIo, ALargeWriteGoesPendingAndCompletesWhileTheFarEndDrains) {
   ASSERT_NE(port, nullptr);
   const auto bytes = fixtures::TestPattern(1 << 20);
   // Far more than the pseudo-terminal buffers: the kernel cannot take it at once.
-  ASSERT_EQ(port->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())),
-            IoStatus::Pending);
+  ASSERT_EQ(port->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())), IoStatus::Pending);
   std::vector<std::uint8_t> received;
   std::thread drainer([&] { received = pty.readFar(bytes.size()); });
   EXPECT_EQ(port->awaitWrite(), IoStatus::Done);
@@ -216,8 +214,7 @@ TEST(PortIo, APendingWriteFailsWhenThePortClosesOrTheFarEndGoes) {
     auto port = OpenConfigured(pty);
     ASSERT_NE(port, nullptr);
     const auto bytes = fixtures::TestPattern(1 << 20);
-    ASSERT_EQ(port->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())),
-              IoStatus::Pending);
+    ASSERT_EQ(port->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())), IoStatus::Pending);
     std::atomic<int> outcome{-1};
     std::thread writer([&] { outcome = static_cast<int>(port->awaitWrite()); });
     if (byClose) {
@@ -273,8 +270,7 @@ TEST(PortIo, ASignalStormOnEveryThreadLosesNoByteAndFailsNoCall) {
       std::uint32_t queued = 0;
       std::uint32_t got = 0;
       if (!port->waitEvent(mask) || mask != kEvRxChar || !port->queuedInput(queued) ||
-          port->read(buffer.data(), std::min<std::uint32_t>(queued, 10241), got) !=
-              IoStatus::Done) {
+          port->read(buffer.data(), std::min<std::uint32_t>(queued, 10241), got) != IoStatus::Done) {
         readerFailed = true;
         port->close();  // the far end's writes then fail at once
         return;

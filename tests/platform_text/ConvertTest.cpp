@@ -47,9 +47,9 @@ TEST(StrToInt, Accepted) {
 }
 
 TEST(StrToInt, Refused) {
-  for (const char* text : {"", " ", "-", "+", "0x", "$", "x", "12 ", "1 2", "2147483648", "-2147483649",
-                           "99999999999", "x1G", "$100000000", "1.5", "--1", "+-1", "- 1", "1e3", "0x-1",
-                           "$-1", "abc", "\t5", "0b1", "１"}) {
+  for (const char* text : {"",           " ",           "-",           "+",   "0x",         "$",   "x",   "12 ", "1 2",
+                           "2147483648", "-2147483649", "99999999999", "x1G", "$100000000", "1.5", "--1", "+-1", "- 1",
+                           "1e3",        "0x-1",        "$-1",         "abc", "\t5",        "0b1", "１"}) {
     try {
       platform::StrToInt(text);
       ADD_FAILURE() << '"' << text << "\" was accepted";
@@ -59,9 +59,7 @@ TEST(StrToInt, Refused) {
   }
 }
 
-TEST(StrToInt, ErrorIsASystemException) {
-  EXPECT_THROW(platform::StrToInt("abc"), platform::SystemException);
-}
+TEST(StrToInt, ErrorIsASystemException) { EXPECT_THROW(platform::StrToInt("abc"), platform::SystemException); }
 
 TEST(FormatFloat00, PointAndComma) {
   const struct {
@@ -95,7 +93,9 @@ TEST(FormatFloat00, PointAndComma) {
     EXPECT_EQ(platform::FormatFloat00(c.value, "."), c.point) << c.value;
     EXPECT_EQ(platform::FormatFloat00(c.value, ","), c.comma) << c.value;
   }
-  EXPECT_EQ(platform::FormatFloat00(12.5, "\xD9\xAB"), "12\xD9\xAB" "50");
+  EXPECT_EQ(platform::FormatFloat00(12.5, "\xD9\xAB"),
+            "12\xD9\xAB"
+            "50");
 }
 
 TEST(FormatFloat00, ExtremeMagnitudes) {
@@ -138,7 +138,8 @@ TEST(ErrorBoxText, FullStopAfterLetterOrDigit) {
       {"Done.", "Done."},
       {"Closed (port)", "Closed (port)"},
       {"ends in a slash/", "ends in a slash/."},
-      {"\xE7\xBC\x93\xE5\x86\xB2\xE5\x8C\xBA\xE4\xB8\xBA\xE7\xA9\xBA", "\xE7\xBC\x93\xE5\x86\xB2\xE5\x8C\xBA\xE4\xB8\xBA\xE7\xA9\xBA."},
+      {"\xE7\xBC\x93\xE5\x86\xB2\xE5\x8C\xBA\xE4\xB8\xBA\xE7\xA9\xBA",
+       "\xE7\xBC\x93\xE5\x86\xB2\xE5\x8C\xBA\xE4\xB8\xBA\xE7\xA9\xBA."},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::ErrorBoxText(c.message), c.text) << c.message;

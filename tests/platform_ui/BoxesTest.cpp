@@ -99,7 +99,8 @@ TEST(Boxes, ModalLoopsKeepDispatchingPostedEventsAndTimers) {
   bool posted = false, ticked = false;
   QObject receiver;
   boxes.onShow = [&](const platform::ui::BoxInfo&, QMessageBox& box) {
-    QMetaObject::invokeMethod(&receiver, [&] { posted = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver, [&] { posted = true; }, Qt::QueuedConnection);
     QTimer::singleShot(5, &receiver, [&] { ticked = true; });
     QPointer<QMessageBox> guard(&box);
     auto* poll = new QTimer(&box);
@@ -138,9 +139,8 @@ TEST(ExceptionBoundary, HandlerErrorsShowTheErrorBoxAndTheProgramGoesOn) {
   BoxRecorder boxes;
   QPushButton failing, working;
   int worked = 0;
-  QObject::connect(&failing, &QPushButton::clicked, &failing, platform::ui::guarded([] {
-    throw platform::EConvertError("'12x' is not a valid integer value");
-  }));
+  QObject::connect(&failing, &QPushButton::clicked, &failing,
+                   platform::ui::guarded([] { throw platform::EConvertError("'12x' is not a valid integer value"); }));
   QObject::connect(&working, &QPushButton::clicked, &working, platform::ui::guarded([&] { ++worked; }));
   QTest::mouseClick(&failing, Qt::LeftButton);
   QTest::mouseClick(&working, Qt::LeftButton);

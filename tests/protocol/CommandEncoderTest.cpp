@@ -44,8 +44,14 @@ TEST(CommandEncoder, Examples) {
       {"F", {0x0F}},
       {"fF", {0xFF}},
       // The two bytes of a double-byte character are separators like any other.
-      {"\xB5\xC4" "A5\xD6\xD0" "1", {0xA5, 0x01}},
-      {std::string_view("A\0" "5", 3), {0x0A, 0x05}},
+      {"\xB5\xC4"
+       "A5\xD6\xD0"
+       "1",
+       {0xA5, 0x01}},
+      {std::string_view("A\0"
+                        "5",
+                        3),
+       {0x0A, 0x05}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Encode(c.text), std::optional<Bytes>(c.bytes)) << '"' << c.text << '"';
@@ -139,8 +145,12 @@ TEST(CommandEncoder, CalibrateText) {
     std::int32_t value;
     const char* text;
   } cases[] = {
-      {73, "A5 B649A4"},   {0, "A5 B6005B"},  {256, "A5 B6005B"},
-      {255, "A5 B6FF5A"},  {-1, "A5 B6FF5A"}, {0x1A5, "A5 B6A500"},
+      {73, "A5 B649A4"},
+      {0, "A5 B6005B"},
+      {256, "A5 B6005B"},
+      {255, "A5 B6FF5A"},
+      {-1, "A5 B6FF5A"},
+      {0x1A5, "A5 B6A500"},
       {-2147483647 - 1, "A5 B6005B"},
   };
   for (const auto& c : cases) EXPECT_EQ(protocol::CalibrateCommandText(c.value), c.text) << c.value;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -14,8 +14,8 @@
 namespace {
 
 using fixtures::Bytes;
-using protocol::ReportDecoder;
 using fixtures::ReportFrame;
+using protocol::ReportDecoder;
 
 // Records every output as one line of text, in the order the decoder made them.
 class Recorder : public protocol::DecoderOutputs {
@@ -140,10 +140,14 @@ TEST(ReportDecoder, FrameSplitOverThreeCalls) {
   EXPECT_EQ(d.decoder.FrameDataLen(), 2);
   d.feed({0x23, 0x1F});
   const std::vector<std::string> expected = {
-      "rx 1",        "dump 5A",
-      "rx 5",        "dump 5A450201",
-      "rx 7",        "distance 291",
-      "point 0 29.100000381469727", "dump 231F" + kMark,
+      "rx 1",
+      "dump 5A",
+      "rx 5",
+      "dump 5A450201",
+      "rx 7",
+      "distance 291",
+      "point 0 29.100000381469727",
+      "dump 231F" + kMark,
   };
   EXPECT_EQ(d.out.events, expected);
   d.expectHunting();
@@ -169,18 +173,25 @@ TEST(ReportDecoder, FramesInOneBatch) {
       {"distance 0", ReportFrame(0x45, {0x00, 0x00}), {"distance 0", "point 0 0"}, 1, 0},
       {"distance 5", ReportFrame(0x45, {0x00, 0x05}), {"distance 5", "point 0 0.5"}, 1, 0},
       {"distance 65535", ReportFrame(0x45, {0xFF, 0xFF}), {"distance 65535", "point 0 6553.5"}, 1, 0},
-      {"L = 4 uses the first two data bytes", ReportFrame(0x45, {0x01, 0x23, 0x99, 0x98}),
-       {"distance 291", "point 0 29.100000381469727"}, 1, 0},
-      {"sync bytes among the data", ReportFrame(0x45, {0x5A, 0x5A, 0x5A}),
-       {"distance 23130", "point 0 2313"}, 1, 0},
+      {"L = 4 uses the first two data bytes",
+       ReportFrame(0x45, {0x01, 0x23, 0x99, 0x98}),
+       {"distance 291", "point 0 29.100000381469727"},
+       1,
+       0},
+      {"sync bytes among the data", ReportFrame(0x45, {0x5A, 0x5A, 0x5A}), {"distance 23130", "point 0 2313"}, 1, 0},
       {"L = 255", ReportFrame(0x45, longFrame), {"distance 666", "point 0 66.599998474121094"}, 1, 0},
       {"L = 255, bad checksum", longBad, {}, 0, 0},
       {"bad checksum, then a good frame",
        Join({{0x5A, 0x5A, 0x45, 0x02, 0x01, 0x23, 0x20}, ReportFrame(0x45, {0x00, 0x07})}),
-       {"distance 7", "point 0 0.69999998807907104"}, 1, 0},
+       {"distance 7", "point 0 0.69999998807907104"},
+       1,
+       0},
       {"third sync byte is the type", {0x5A, 0x5A, 0x5A, 0x45, 0x02, 0x01, 0x23, 0x1F}, {}, 0, 8},
-      {"stray byte after one sync byte", Join({{0x5A, 0x11}, ReportFrame(0x45, {0x01, 0x23})}),
-       {"distance 291", "point 0 29.100000381469727"}, 1, 0},
+      {"stray byte after one sync byte",
+       Join({{0x5A, 0x11}, ReportFrame(0x45, {0x01, 0x23})}),
+       {"distance 291", "point 0 29.100000381469727"},
+       1,
+       0},
       {"address 00 05", ReportFrame(0x15, {0x00, 0x05}), {"address 05"}, 1, 0},
       {"address 00 E0", ReportFrame(0x15, {0x00, 0xE0}), {"address E0"}, 1, 0},
       {"address 01 23", ReportFrame(0x15, {0x01, 0x23}), {"address 123"}, 1, 0},
@@ -194,13 +205,20 @@ TEST(ReportDecoder, FramesInOneBatch) {
       {"address with L = 0", ReportFrame(0x15, {}), {}, 1, 0},
       {"address with L = 1", ReportFrame(0x15, {0x01}), {}, 1, 0},
       {"several frames",
-       Join({{0x00, 0xFF}, ReportFrame(0x45, {0x00, 0x10}), ReportFrame(0x15, {0x00, 0xE0}), {0x5A, 0x00},
-             ReportFrame(0x45, {0x00, 0x20}), ReportFrame(0x33, {})}),
-       {"distance 16", "point 0 1.6000000238418579", "address E0", "distance 32",
-        "point 1 3.2000000476837158"},
-       4, 0},
-      {"partial frame left over", Join({ReportFrame(0x15, {0x00, 0xE0}), {0x5A, 0x5A, 0x45, 0x02, 0x01}}),
-       {"address E0"}, 1, 5},
+       Join({{0x00, 0xFF},
+             ReportFrame(0x45, {0x00, 0x10}),
+             ReportFrame(0x15, {0x00, 0xE0}),
+             {0x5A, 0x00},
+             ReportFrame(0x45, {0x00, 0x20}),
+             ReportFrame(0x33, {})}),
+       {"distance 16", "point 0 1.6000000238418579", "address E0", "distance 32", "point 1 3.2000000476837158"},
+       4,
+       0},
+      {"partial frame left over",
+       Join({ReportFrame(0x15, {0x00, 0xE0}), {0x5A, 0x5A, 0x45, 0x02, 0x01}}),
+       {"address E0"},
+       1,
+       5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,9 +274,14 @@ TEST(ReportDecoder, ThirdSyncByteStartsALongFrame) {
 
 // A stream of frames and noise, cut anywhere, gives the same read-outs and the same dump.
 TEST(ReportDecoder, AnySplitGivesTheSameResult) {
-  const Bytes stream = Join({{0x00, 0x5A, 0x11}, ReportFrame(0x45, {0x01, 0x23}), {0x5A, 0x00},
-                             ReportFrame(0x15, {0x80, 0x01, 0x5A}), {0x5A, 0x5A, 0x45, 0x02, 0x01, 0x23, 0x00},
-                             ReportFrame(0x45, {}), ReportFrame(0x45, {0xFF, 0xFF}), {0x5A, 0x5A}});
+  const Bytes stream = Join({{0x00, 0x5A, 0x11},
+                             ReportFrame(0x45, {0x01, 0x23}),
+                             {0x5A, 0x00},
+                             ReportFrame(0x15, {0x80, 0x01, 0x5A}),
+                             {0x5A, 0x5A, 0x45, 0x02, 0x01, 0x23, 0x00},
+                             ReportFrame(0x45, {}),
+                             ReportFrame(0x45, {0xFF, 0xFF}),
+                             {0x5A, 0x5A}});
   Decoding whole;
   whole.feed(stream);
   const auto n = stream.size();
@@ -332,8 +355,8 @@ TEST(ReportDecoder, PlottingOffThenOn) {
   d.feed(ReportFrame(0x45, {0x00, 0x1E}), true, false);
   EXPECT_EQ(d.decoder.PointCount(), 1);
   d.feed(ReportFrame(0x45, {0x00, 0x28}));
-  EXPECT_EQ(d.out.readouts(), (std::vector<std::string>{"distance 10", "point 0 1", "distance 20",
-                                                         "distance 30", "distance 40", "point 1 4"}));
+  EXPECT_EQ(d.out.readouts(), (std::vector<std::string>{"distance 10", "point 0 1", "distance 20", "distance 30",
+                                                        "distance 40", "point 1 4"}));
   EXPECT_EQ(d.decoder.PointCount(), 2);
 }
 
@@ -350,8 +373,8 @@ TEST(ReportDecoder, DensestDumpFitsItsText) {
     d.feed(begun, dumpBefore);
     d.out.events.clear();
     d.feed(batch);
-    const std::string expected = "E7" + kMark + Hex(ReportFrame(0x45, {})) + kMark +
-                                 Hex(ReportFrame(0x15, {})) + kMark + Hex(ReportFrame(0x33, {})) + kMark;
+    const std::string expected = "E7" + kMark + Hex(ReportFrame(0x45, {})) + kMark + Hex(ReportFrame(0x15, {})) +
+                                 kMark + Hex(ReportFrame(0x33, {})) + kMark;
     EXPECT_EQ(expected.size(), 40u);
     EXPECT_EQ(d.out.events, (std::vector<std::string>{"rx 20", "dump " + expected}));
     d.expectHunting();
@@ -363,9 +386,8 @@ TEST(ReportDecoder, DumpSwitchedOnMidFrame) {
   d.feed({0x5A, 0x5A, 0x45}, false);
   d.feed({0x02, 0x01, 0x23, 0x1F, 0x00}, true);
   d.feed({0x77}, false);
-  EXPECT_EQ(d.out.events, (std::vector<std::string>{"rx 3", "rx 8", "distance 291",
-                                                     "point 0 29.100000381469727",
-                                                     "dump 0201231F" + kMark + "00", "rx 9"}));
+  EXPECT_EQ(d.out.events, (std::vector<std::string>{"rx 3", "rx 8", "distance 291", "point 0 29.100000381469727",
+                                                    "dump 0201231F" + kMark + "00", "rx 9"}));
 }
 
 TEST(ReportDecoder, ClearKeepsThePartialFrame) {
@@ -377,8 +399,8 @@ TEST(ReportDecoder, ClearKeepsThePartialFrame) {
   EXPECT_EQ(d.decoder.PointCount(), 0);
   d.out.events.clear();
   d.feed({0x00, 0x03, 0xFE});
-  EXPECT_EQ(d.out.events, (std::vector<std::string>{"rx 3", "distance 3", "point 0 0.30000001192092896",
-                                                     "dump 0003FE" + kMark}));
+  EXPECT_EQ(d.out.events,
+            (std::vector<std::string>{"rx 3", "distance 3", "point 0 0.30000001192092896", "dump 0003FE" + kMark}));
 }
 
 // An output that throws while a good frame is acted on: the exception reaches the caller, the

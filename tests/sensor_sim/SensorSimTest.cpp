@@ -121,8 +121,7 @@ TEST(SensorSim, RemembersCommandsAndSettings) {
   ASSERT_TRUE(Send(*port, Bytes(sent.begin(), sent.begin() + 5)));
   ASSERT_TRUE(Send(*port, Bytes(sent.begin() + 5, sent.end())));
   ASSERT_TRUE(sim.waitForCommands(3, kDeadline));
-  const std::vector<Command> expected = {
-      {0xA5, 0xB6, 0x49, 0xA4}, {0xA5, 0x58, 0xAF, 0xAC}, {0xA5, 0x5A, 0x01, 0x00}};
+  const std::vector<Command> expected = {{0xA5, 0xB6, 0x49, 0xA4}, {0xA5, 0x58, 0xAF, 0xAC}, {0xA5, 0x5A, 0x01, 0x00}};
   EXPECT_EQ(sim.commands(), expected);
   EXPECT_TRUE(WaitUntil([&] { return sim.receivedBytes() == sent; }));
   const auto state = sim.state();

@@ -36,8 +36,7 @@ class World {
   int find(const std::string& text, int from = 0);
   int count(const std::string& text);
   // Waits until pred (evaluated under the lock) holds; false after the deadline.
-  bool waitUntil(const std::function<bool()>& pred,
-                 std::chrono::milliseconds deadline = kDeadline);
+  bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline = kDeadline);
 
   // Threads started through the fake; calls from any other thread count as window-thread calls.
   std::set<std::thread::id> readerThreads;
@@ -105,8 +104,7 @@ class FakeEvent : public platform::Event {
 
 class FakePort : public platform::SerialPort {
  public:
-  FakePort(World& world, std::string name, Script script)
-      : world_(world), name_(std::move(name)), script_(script) {}
+  FakePort(World& world, std::string name, Script script) : world_(world), name_(std::move(name)), script_(script) {}
 
   bool setTimeouts() override;
   bool setQueueSizes(std::uint32_t inBytes, std::uint32_t outBytes) override;

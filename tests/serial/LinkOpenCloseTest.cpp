@@ -53,16 +53,16 @@ TEST_F(LinkTest, OpenFailuresReleaseWhatTheyMadeAndReport) {
     bool dtr;
   };
   const std::vector<Row> rows = {
-      {"event refused", [](FakeComm& c) { c.failCreateEvent = 1; },
-       std::string(serial::kTextCreateEventError), BoxKind::Notice, false, false, false},
-      {"port refused", [](FakeComm& c) { c.failOpenPort = 1; },
-       std::string(serial::kTextOpenFailed), BoxKind::Notice, false, false, false},
+      {"event refused", [](FakeComm& c) { c.failCreateEvent = 1; }, std::string(serial::kTextCreateEventError),
+       BoxKind::Notice, false, false, false},
+      {"port refused", [](FakeComm& c) { c.failOpenPort = 1; }, std::string(serial::kTextOpenFailed), BoxKind::Notice,
+       false, false, false},
       {"event mask refused", [](FakeComm& c) { c.portScript.failing(Op::SetEventMask); },
        std::string(serial::kTextSetCommMaskError), BoxKind::Notice, false, false, false},
-      {"line settings refused", [](FakeComm& c) { c.portScript.failing(Op::SetLineSettings); },
-       "", BoxKind::Notice, false, false, false},
-      {"thread refused", [](FakeComm& c) { c.failStartThread = 1; },
-       std::string(serial::kTextNoCreateThread), BoxKind::OwnedNotice, true, false, true},
+      {"line settings refused", [](FakeComm& c) { c.portScript.failing(Op::SetLineSettings); }, "", BoxKind::Notice,
+       false, false, false},
+      {"thread refused", [](FakeComm& c) { c.failStartThread = 1; }, std::string(serial::kTextNoCreateThread),
+       BoxKind::OwnedNotice, true, false, true},
       {"ignored results",
        [](FakeComm& c) {
          c.portScript.failing(Op::SetTimeouts)

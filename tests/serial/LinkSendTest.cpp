@@ -97,8 +97,8 @@ TEST_F(LinkTest, WriteFailuresCloseWhatTheyMustAfterTheDialog) {
     Op failing;
     bool eventClosed;
   };
-  for (const Row& row : {Row{"write fails (A)", Op::Write, true},
-                         Row{"wait for the write fails (B)", Op::AwaitWrite, false}}) {
+  for (const Row& row :
+       {Row{"write fails (A)", Op::Write, true}, Row{"wait for the write fails (B)", Op::AwaitWrite, false}}) {
     SCOPED_TRACE(row.name);
     FakeComm c;
     FakeHost h{c.world};

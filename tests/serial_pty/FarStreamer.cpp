@@ -15,8 +15,7 @@
 namespace serial_pty {
 
 FarStreamer::FarStreamer(int farEnd, Fill fill, std::uint64_t budget)
-    : farEnd_(farEnd), stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), fill_(std::move(fill)),
-      budget_(budget) {
+    : farEnd_(farEnd), stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), fill_(std::move(fill)), budget_(budget) {
   if (stopFd_ < 0) throw std::runtime_error("eventfd failed");
   thread_ = std::thread([this] { run(); });
 }

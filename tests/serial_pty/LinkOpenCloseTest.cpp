@@ -146,8 +146,7 @@ TEST(PtyOpen, ThousandOpenCloseCyclesLeaveNoDescriptorOrThread) {
       const auto bytes = TestPattern(1 + cycle / 50, static_cast<std::size_t>(cycle));
       got.clear();
       ASSERT_TRUE(pty.writeFar(bytes));
-      ASSERT_TRUE(s.host.serveUntil(s.link, [&] { return got.size() >= bytes.size(); }))
-          << "cycle " << cycle;
+      ASSERT_TRUE(s.host.serveUntil(s.link, [&] { return got.size() >= bytes.size(); })) << "cycle " << cycle;
       EXPECT_EQ(got, bytes) << "cycle " << cycle;
     }
     s.close();

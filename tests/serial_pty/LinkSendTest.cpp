@@ -26,9 +26,8 @@ using fixtures::TestPattern;
 
 TEST(PtySend, PresetTextsReachTheFarEndAsTheirFourBytesAndAreCounted) {
   const std::vector<std::vector<std::uint8_t>> expected = {
-      {0xA5, 0x55, 0x15, 0x0F}, {0xA5, 0x56, 0x01, 0xFC}, {0xA5, 0x56, 0x02, 0xFD},
-      {0xA5, 0x57, 0xE0, 0xDC}, {0xA5, 0x58, 0xAE, 0xAB}, {0xA5, 0x58, 0xAF, 0xAC},
-      {0xA5, 0x5A, 0x01, 0x00}, {0xA5, 0x5A, 0x02, 0x01},
+      {0xA5, 0x55, 0x15, 0x0F}, {0xA5, 0x56, 0x01, 0xFC}, {0xA5, 0x56, 0x02, 0xFD}, {0xA5, 0x57, 0xE0, 0xDC},
+      {0xA5, 0x58, 0xAE, 0xAB}, {0xA5, 0x58, 0xAF, 0xAC}, {0xA5, 0x5A, 0x01, 0x00}, {0xA5, 0x5A, 0x02, 0x01},
   };
   ASSERT_EQ(expected.size(), protocol::kPresetCommands.size());
   PtyPair pty;
@@ -76,8 +75,7 @@ TEST(PtySend, ASendAfterTheFarEndHasGoneFailsWithoutHangingAndStopsTheReader) {
     ASSERT_TRUE(s.host.open);
     pty.closeFarEnd();
     // The send runs before any read notification is handled, so it meets the loss first.
-    MustReturnWithin(30s, "send to a far end that has gone",
-                     [&] { s.link.SendHexText(protocol::kPresetCommands[0]); });
+    MustReturnWithin(30s, "send to a far end that has gone", [&] { s.link.SendHexText(protocol::kPresetCommands[0]); });
     EXPECT_EQ(s.host.boxes, std::vector<std::string>{std::string(serial::kTextSendError)});
     EXPECT_EQ(s.link.txCount(), 4);
     EXPECT_EQ(s.host.txLabel, "4");

@@ -37,9 +37,9 @@ struct Station {
   }
 
   // Serves posts until at least n bytes in all have been received.
-  bool receiveAtLeast(std::int64_t n,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-    return host.serveUntil(link, [&] { return host.receivedBytes >= n; }, deadline);
+  bool receiveAtLeast(std::int64_t n, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    return host.serveUntil(
+        link, [&] { return host.receivedBytes >= n; }, deadline);
   }
 };
 

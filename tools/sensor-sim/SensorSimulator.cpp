@@ -28,16 +28,14 @@ constexpr std::size_t kFloodBatch = 8192;
 // How far automatic reports may fall behind their schedule and still all go out.
 constexpr std::chrono::milliseconds kMaxCatchUp{20};
 
-bool GoodCommand(const std::uint8_t* c) {
-  return static_cast<std::uint8_t>(c[0] + c[1] + c[2]) == c[3];
-}
+bool GoodCommand(const std::uint8_t* c) { return static_cast<std::uint8_t>(c[0] + c[1] + c[2]) == c[3]; }
 
 }  // namespace
 
 // Its own copy on purpose: the simulator plays the module and shares no code with the console.
 std::array<std::uint8_t, 7> ReportFrame(std::uint8_t type, std::uint16_t value) {
-  std::array<std::uint8_t, 7> f{0x5A, 0x5A, type, 0x02, static_cast<std::uint8_t>(value >> 8),
-                                static_cast<std::uint8_t>(value & 0xFF), 0};
+  std::array<std::uint8_t, 7> f{
+      0x5A, 0x5A, type, 0x02, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF), 0};
   unsigned sum = 0;
   for (int i = 0; i < 6; ++i) sum += f[static_cast<std::size_t>(i)];
   f[6] = static_cast<std::uint8_t>(sum);
@@ -55,8 +53,7 @@ bool SensorSimulator::start(const SimulatorOptions& options) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master < 0) return false;
   char name[128];
-  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-      ::ptsname_r(master, name, sizeof name) != 0) {
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
     ::close(master);
     return false;
   }
@@ -177,8 +174,7 @@ bool SensorSimulator::waitForCommands(std::size_t n, std::chrono::milliseconds d
   return changed_.wait_for(lock, deadline, [&] { return commands_.size() >= n; });
 }
 
-bool SensorSimulator::waitForFramesSent(std::uint64_t n,
-                                        std::chrono::milliseconds deadline) const {
+bool SensorSimulator::waitForFramesSent(std::uint64_t n, std::chrono::milliseconds deadline) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, deadline, [&] { return framesSent_ >= n; });
 }
@@ -191,10 +187,9 @@ bool SensorSimulator::waitForFarEndClosed(std::chrono::milliseconds deadline) co
 std::uint16_t SensorSimulator::currentDistance() const {
   if (options_.distance) return *options_.distance;
   // A slow swing between about 0.4 m and 2.6 m with a faster ripple, so that a chart shows both.
-  const double t =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
-  const double v = 1500.0 + 1000.0 * std::sin(2.0 * std::numbers::pi * t / 20.0) +
-                   80.0 * std::sin(2.0 * std::numbers::pi * t / 3.3);
+  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
+  const double v =
+      1500.0 + 1000.0 * std::sin(2.0 * std::numbers::pi * t / 20.0) + 80.0 * std::sin(2.0 * std::numbers::pi * t / 3.3);
   return static_cast<std::uint16_t>(std::clamp(std::lround(v), 0L, 65535L));
 }
 
@@ -285,9 +280,7 @@ void SensorSimulator::handleCommand(const Command& c) {
         if (param == 0x01) state_.automaticReports = false;
         if (param == 0x02) state_.automaticReports = true;
         break;
-      case 0x57:
-        state_.address = param;
-        break;
+      case 0x57: state_.address = param; break;
       case 0x58:
         if (param == 0xAE) state_.baudRate = 9600;
         if (param == 0xAF) state_.baudRate = 115200;
@@ -296,11 +289,8 @@ void SensorSimulator::handleCommand(const Command& c) {
         if (param == 0x01) state_.saved = true;
         if (param == 0x02) state_ = ModuleState{kFactoryAddress, kFactoryBaud, 0, false, false};
         break;
-      case 0xB6:
-        state_.calibration = param;
-        break;
-      default:
-        break;
+      case 0xB6: state_.calibration = param; break;
+      default: break;
     }
     address = state_.address;
     changed_.notify_all();
@@ -359,8 +349,7 @@ void SensorSimulator::run() {
       // Every report that has fallen due goes out, so that rates above the poll's millisecond
       // resolution hold. After a longer stall the schedule starts afresh: no burst to catch up.
       if (now - nextReport_ > kMaxCatchUp) nextReport_ = now;
-      while (nextReport_ <= now &&
-             (options_.closeAfter == 0 || framesQueued_ < options_.closeAfter)) {
+      while (nextReport_ <= now && (options_.closeAfter == 0 || framesQueued_ < options_.closeAfter)) {
         if (out_.size() - outStart_ < kMaxBacklog) queueFrame(kTypeDistance, currentDistance());
         nextReport_ += interval;
       }
@@ -388,8 +377,7 @@ void SensorSimulator::run() {
     const bool napping = Clock::now() < napUntil;
     if (napping) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(napUntil - Clock::now());
-      timeout = timeout < 0 ? static_cast<int>(left.count())
-                            : std::min(timeout, static_cast<int>(left.count()));
+      timeout = timeout < 0 ? static_cast<int>(left.count()) : std::min(timeout, static_cast<int>(left.count()));
     }
     // A flood waits for room on the line, and refills once there is some; without that wait
     // it would stop after the first batch.

@@ -23,12 +23,12 @@ using Command = std::array<std::uint8_t, 4>;
 struct SimulatorOptions {
   double rateHz = 10.0;                   // automatic distance reports per second
   std::optional<std::uint16_t> distance;  // fixed distance value; otherwise a slow curve
-  bool flood = false;            // distance frames from the start, as fast as the line takes them
-  bool noise = false;            // 1 to 3 random bytes (never 0x5A) before each frame
-  std::uint32_t badChecksumEvery = 0;  // every Nth frame gets a wrong checksum; 0: none
-  std::uint64_t closeAfter = 0;  // close the far end once N frames are out (and read, within
-                                 // 2 s, as a hangup discards unread bytes); 0: never
-  std::uint32_t seed = 1;              // of the noise
+  bool flood = false;                     // distance frames from the start, as fast as the line takes them
+  bool noise = false;                     // 1 to 3 random bytes (never 0x5A) before each frame
+  std::uint32_t badChecksumEvery = 0;     // every Nth frame gets a wrong checksum; 0: none
+  std::uint64_t closeAfter = 0;           // close the far end once N frames are out (and read, within
+                                          // 2 s, as a hangup discards unread bytes); 0: never
+  std::uint32_t seed = 1;                 // of the noise
   // The device side made raw at start, for tests whose exact byte counts must not depend on
   // whether the console has set the line up before the first bytes come; otherwise it keeps the
   // kernel's default settings (line editing, echo, software flow control) until then.
@@ -41,11 +41,11 @@ struct SimulatorOptions {
 
 // What the module remembers of the commands it was given.
 struct ModuleState {
-  std::uint8_t address = 0xE0;     // IIC address
-  std::int32_t baudRate = 9600;    // set by A5 58 AE / AF; a pseudo-terminal has no speed
-  std::uint8_t calibration = 0;    // parameter of the last A5 B6 command
-  bool automaticReports = false;   // A5 56 02 starts them, A5 56 01 ends them
-  bool saved = false;              // A5 5A 01 since the last factory restore
+  std::uint8_t address = 0xE0;    // IIC address
+  std::int32_t baudRate = 9600;   // set by A5 58 AE / AF; a pseudo-terminal has no speed
+  std::uint8_t calibration = 0;   // parameter of the last A5 B6 command
+  bool automaticReports = false;  // A5 56 02 starts them, A5 56 01 ends them
+  bool saved = false;             // A5 5A 01 since the last factory restore
 };
 
 class SensorSimulator {

@@ -108,9 +108,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   const pid_t self = ::getpid();
-  options.onCommand = [](const sensorsim::Command& c) {
-    std::cerr << "received " << Hex(c) << '\n';
-  };
+  options.onCommand = [](const sensorsim::Command& c) { std::cerr << "received " << Hex(c) << '\n'; };
   options.onFarEndClosed = [self] { ::kill(self, SIGUSR1); };
 
   sensorsim::SensorSimulator simulator;
@@ -123,8 +121,7 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&signals, &signal);
   simulator.stop();
-  std::cerr << "sent " << simulator.framesSent() << " frames (" << simulator.bytesSent()
-            << " bytes), received " << simulator.commands().size() << " commands ("
-            << simulator.receivedBytes().size() << " bytes)\n";
+  std::cerr << "sent " << simulator.framesSent() << " frames (" << simulator.bytesSent() << " bytes), received "
+            << simulator.commands().size() << " commands (" << simulator.receivedBytes().size() << " bytes)\n";
   return 0;
 }

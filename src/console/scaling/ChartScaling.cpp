@@ -32,8 +32,8 @@ void ShowFromZero(ScalingAxis& bottom, double maximum) {
 
 }  // namespace
 
-ScalingTexts ChartScaling::Series1AfterAdd(double v, std::int64_t pointCount, double maxX,
-                                           ScalingAxes& axes, std::string_view decimalSeparator) {
+ScalingTexts ChartScaling::Series1AfterAdd(double v, std::int64_t pointCount, double maxX, ScalingAxes& axes,
+                                           std::string_view decimalSeparator) {
   // From the 201st point on, show exactly the latest 200.
   if (pointCount > 199) {
     ScalingAxis& bottom = axes.BottomAxis();
@@ -78,8 +78,8 @@ ScalingTexts ChartScaling::Series1AfterAdd(double v, std::int64_t pointCount, do
   if (pointCount == 2) left.SetMinimum(v);
 
   ScalingTexts texts;
-  texts.Edit2 = std::to_string(static_cast<unsigned>(MaxCountdown)) + "," +
-                std::to_string(static_cast<unsigned>(MinCountdown));
+  texts.Edit2 =
+      std::to_string(static_cast<unsigned>(MaxCountdown)) + "," + std::to_string(static_cast<unsigned>(MinCountdown));
   texts.Edit1 = platform::FormatFloat00(left.Maximum(), decimalSeparator) + "," +
                 platform::FormatFloat00(left.Minimum(), decimalSeparator);
 

@@ -1,8 +1,8 @@
 #include "platform/chart/TChart.h"
 
+#include <QtWidgets/qdrawutil.h>
 #include <QPainter>
 #include <QSignalBlocker>
-#include <QtWidgets/qdrawutil.h>
 
 #include <algorithm>
 
@@ -28,9 +28,7 @@ class MinimumStepTicker : public QCPAxisTicker {
   explicit MinimumStepTicker(double step) : step_(step) {}
 
  protected:
-  double getTickStep(const QCPRange& range) override {
-    return std::max(step_, QCPAxisTicker::getTickStep(range));
-  }
+  double getTickStep(const QCPRange& range) override { return std::max(step_, QCPAxisTicker::getTickStep(range)); }
 
  private:
   double step_;
@@ -159,8 +157,8 @@ int ChartSeries::AddXY(double x, double y, std::string_view /*label*/, std::uint
   const bool atEnd = data.isEmpty() || !(x < (data.constEnd() - 1)->key);
   data.add(QCPGraphData(x, y));
   // An out-of-order X is inserted after the points with the same or a smaller X.
-  const int index = atEnd ? static_cast<int>(data.size() - 1)
-                          : static_cast<int>(data.findEnd(x, false) - data.constBegin() - 1);
+  const int index =
+      atEnd ? static_cast<int>(data.size() - 1) : static_cast<int>(data.findEnd(x, false) - data.constBegin() - 1);
   RequestRepaintOf(graph_->parentPlot());
   if (onAfterAdd_) onAfterAdd_(*this, index);
   return index;
@@ -200,8 +198,8 @@ TChart::TChart(QWidget* parent)
   title_->setTextColor(Qt::black);
   plotLayout()->insertRow(0);
   plotLayout()->addElement(0, 0, title_);
-  plotLayout()->setMargins(QMargins(kFrameWidth, kFrameWidth + kTopBottomMargin, kFrameWidth,
-                                    kFrameWidth + kTopBottomMargin));
+  plotLayout()->setMargins(
+      QMargins(kFrameWidth, kFrameWidth + kTopBottomMargin, kFrameWidth, kFrameWidth + kTopBottomMargin));
   legend->setVisible(false);
 
   // The gradient and the bevels are painted once for the chart's size (resizeEvent); a repaint
@@ -266,8 +264,7 @@ TChart::Bounds TChart::DrawnBounds(const ChartAxis& axis) {
 }
 
 TChart::ViewBounds TChart::CurrentBounds() const {
-  return {{bottomAxis_.Minimum(), bottomAxis_.Maximum()},
-          {leftAxis_.Minimum(), leftAxis_.Maximum()}};
+  return {{bottomAxis_.Minimum(), bottomAxis_.Maximum()}, {leftAxis_.Minimum(), leftAxis_.Maximum()}};
 }
 
 void TChart::SetView(const ViewBounds& view) {
@@ -368,8 +365,7 @@ void TChart::mouseMoveEvent(QMouseEvent* event) {
       PanTo(position);
       event->accept();
       return;
-    case Drag::None:
-      break;
+    case Drag::None: break;
   }
   QCustomPlot::mouseMoveEvent(event);
 }

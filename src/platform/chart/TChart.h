@@ -12,8 +12,8 @@
 #include <optional>
 #include <string_view>
 
-#include "protocol/ReportDecoder.h"
 #include "platform/ui/RefreshSchedule.h"
+#include "protocol/ReportDecoder.h"
 
 namespace platform::chart {
 

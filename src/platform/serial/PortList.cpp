@@ -44,8 +44,6 @@ std::vector<PortEntry> SysfsPortListSource::entries() {
   return result;
 }
 
-std::unique_ptr<PortListSource> DefaultPortListSource() {
-  return std::make_unique<SysfsPortListSource>();
-}
+std::unique_ptr<PortListSource> DefaultPortListSource() { return std::make_unique<SysfsPortListSource>(); }
 
 }  // namespace platform

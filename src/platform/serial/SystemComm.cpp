@@ -83,9 +83,7 @@ class SystemComm final : public CommSystem {
     }
   }
 
-  std::shared_ptr<SerialPort> openPort(const std::string& deviceName) override {
-    return OpenTermiosPort(deviceName);
-  }
+  std::shared_ptr<SerialPort> openPort(const std::string& deviceName) override { return OpenTermiosPort(deviceName); }
 
   std::unique_ptr<Thread> startThread(std::function<void()> body) override {
     try {

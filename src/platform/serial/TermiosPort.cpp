@@ -31,14 +31,12 @@ struct StandardRate {
 };
 
 constexpr StandardRate kStandardRates[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 speed_t CodeForRate(std::int32_t baud) {
@@ -92,9 +90,7 @@ class TermiosPort final : public SerialPort {
 
   bool setTimeouts() override { return static_cast<bool>(Use(*this)); }
 
-  bool setQueueSizes(std::uint32_t, std::uint32_t) override {
-    return static_cast<bool>(Use(*this));
-  }
+  bool setQueueSizes(std::uint32_t, std::uint32_t) override { return static_cast<bool>(Use(*this)); }
 
   bool getLineSettings(LineSettings& settings) override;
   bool setLineSettings(const LineSettings& settings) override;
@@ -259,11 +255,9 @@ bool TermiosPort::setLineSettings(const LineSettings& settings) {
   // no translation, stripping or dropping of bytes, no echo, no line editing, no signals.
   // Hardware flow control (CRTSCTS), the modem lines and parity checking stay as the port had
   // them.
-  t.c_iflag &= ~(IXON | IXOFF | IXANY | IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                 IUCLC | IMAXBEL);
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
   t.c_oflag &= ~OPOST;
-  t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ISIG |
-                 IEXTEN | XCASE | FLUSHO);
+  t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ISIG | IEXTEN | XCASE | FLUSHO);
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
 
@@ -431,8 +425,7 @@ IoStatus TermiosPort::read(std::uint8_t* buffer, std::uint32_t n, std::uint32_t&
 bool TermiosPort::flushPendingLocked() {
   std::size_t done = 0;
   while (done < pendingOut_.size()) {
-    const ssize_t r = RetryOnEintr(
-        [&] { return ::write(fd_, pendingOut_.data() + done, pendingOut_.size() - done); });
+    const ssize_t r = RetryOnEintr([&] { return ::write(fd_, pendingOut_.data() + done, pendingOut_.size() - done); });
     if (r > 0) {
       done += static_cast<std::size_t>(r);
     } else if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -478,8 +471,7 @@ IoStatus TermiosPort::awaitWrite() {
       return IoStatus::Failed;
     }
     const bool gone = (fds[1].revents != 0) ||
-                      ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-                       (fds[0].revents & POLLOUT) == 0);
+                      ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLOUT) == 0);
     if (gone) {
       std::lock_guard lock(writeMutex_);
       pendingOut_.clear();
@@ -526,10 +518,8 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path) {
   return OpenTermiosPort(path, SystemLockFolder());
 }
 
-std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path,
-                                            const std::string& lockFolder) {
-  const int fd =
-      RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::string& lockFolder) {
+  const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return nullptr;
 
   int maskFd = -1;

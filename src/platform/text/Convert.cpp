@@ -90,7 +90,8 @@ std::string FormatFloat00(double value, std::string_view decimalSeparator) {
   if (value < 0 && firstNonZero != std::string::npos) result += '-';
   const std::size_t intEnd = digits.size() - 2;
   const std::size_t intStart = std::min(firstNonZero == std::string::npos ? intEnd : firstNonZero, intEnd);
-  result.append(intStart == intEnd ? std::string_view("0") : std::string_view(digits).substr(intStart, intEnd - intStart));
+  result.append(intStart == intEnd ? std::string_view("0")
+                                   : std::string_view(digits).substr(intStart, intEnd - intStart));
   result += decimalSeparator;
   result.append(digits, intEnd, 2);
   return result;

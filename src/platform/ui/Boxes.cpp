@@ -49,16 +49,14 @@ void runModal(BoxKind kind, const QString& caption, const QString& text, QMessag
 }  // namespace
 
 QString ApplicationTitle() {
-  static const QString kTitle = QString::fromStdString(
-      platform::ApplicationTitleFromPath(QCoreApplication::applicationFilePath().toStdString()));
+  static const QString kTitle =
+      QString::fromStdString(platform::ApplicationTitleFromPath(QCoreApplication::applicationFilePath().toStdString()));
   return kTitle;
 }
 
 BoxHook SetBoxHook(BoxHook hook) { return std::exchange(hookSlot(), std::move(hook)); }
 
-void MessageDialog(const QString& text) {
-  runModal(BoxKind::Message, ApplicationTitle(), text, QMessageBox::NoIcon);
-}
+void MessageDialog(const QString& text) { runModal(BoxKind::Message, ApplicationTitle(), text, QMessageBox::NoIcon); }
 
 void ErrorBox(const QString& message) {
   const QString text = QString::fromStdString(platform::ErrorBoxText(message.toStdString()));

@@ -1,8 +1,8 @@
 #pragma once
 // A timer with the class library's rules: Interval is an unsigned 32-bit count of milliseconds
-// (1000 at start; Enabled true at start, as the library's), setting Interval or Enabled to the value it already holds does nothing,
-// Interval 0 arms nothing and never ticks, and a timer that the system refuses makes enabling
-// raise EOutOfResources "Not enough timers available" (Enabled then reads true, but no tick comes).
+// (1000 at start; Enabled true at start, as the library's), setting Interval or Enabled to the value it already holds
+// does nothing, Interval 0 arms nothing and never ticks, and a timer that the system refuses makes enabling raise
+// EOutOfResources "Not enough timers available" (Enabled then reads true, but no tick comes).
 
 #include <QObject>
 #include <QTimer>
