@@ -20,6 +20,7 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/LabelAutoSize.h"
 #include "protocol/CommandEncoder.h"
+#include "protocol/NumberText.h"
 #include "serial/SerialLink.h"
 #include "ui_TForm1.h"
 
@@ -75,8 +76,8 @@ TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSy
     if (readOut == ui->Label9 || readOut == ui->Label10) font.setStretch(QFont::SemiCondensed);
     readOut->setFont(font);
   }
-  const QString decimal = QStringLiteral("0123456789");
-  const QString hex = QStringLiteral("0123456789ABCDEF");
+  const QString hex = QString::fromLatin1(protocol::kHexDigits);
+  const QString decimal = hex.left(10);
   platform::ui::EnableLabelAutoSize(
       this, {{ui->Label4, decimal, 5}, {ui->Label13, hex, 8}, {ui->Label9, decimal, 10}, {ui->Label10, decimal, 10}});
   ui->Chart1->SetTitle(Q(console::text::kChartTitle));

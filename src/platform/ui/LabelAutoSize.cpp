@@ -18,7 +18,7 @@ class LabelFitter : public QObject {
   using QObject::QObject;
 
   void watch(QLabel* label) {
-    fits_.insert(label, {label->width(), {}, {}, 0, false});
+    fits_.insert(label, {label->width(), {}, {}, 0});
     fit(label);
   }
 
@@ -37,7 +37,6 @@ class LabelFitter : public QObject {
     label->setFixedSize(width, label->height());
     found->alphabet = readOut.alphabet;
     found->maxLength = readOut.maxLength;
-    found->readOut = true;
     found->fitted.clear();
     fit(label);
   }
@@ -54,13 +53,14 @@ class LabelFitter : public QObject {
   struct Fit {
     int formWidth;     // the width the form gave the label: it never gets narrower
     QString fitted;    // the text it was last fitted for
-    QString alphabet;  // a read-out's characters
+    QString alphabet;  // a read-out's characters; empty for other labels
     int maxLength;     // and how many of them it was sized for
-    bool readOut;
+
+    bool readOut() const { return !alphabet.isEmpty(); }
   };
 
   static bool sizedFor(const Fit& f, const QString& text) {
-    return f.readOut && text.size() <= f.maxLength &&
+    return f.readOut() && text.size() <= f.maxLength &&
            std::all_of(text.begin(), text.end(), [&](QChar c) { return f.alphabet.contains(c); });
   }
 
@@ -71,7 +71,7 @@ class LabelFitter : public QObject {
     if (sizedFor(*found, found->fitted)) return;
     label->ensurePolished();
     const int width = std::max(found->formWidth, label->sizeHint().width());
-    if (found->readOut) {
+    if (found->readOut()) {
       if (width > label->width()) label->setFixedWidth(width);
     } else if (width != label->width()) {
       label->resize(width, label->height());
