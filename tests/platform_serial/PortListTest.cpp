@@ -97,7 +97,8 @@ TEST(SysfsPortList, ListsDevicesFromSysfsAloneInDirectoryOrder) {
       {"ttyS0", true, "4\n", true},             // on-board 16550A
       {"ttyS1", true, "0\n", false},            // placeholder: no UART at that address
       {"ttyAMA0", true, "32\n", true},          // SoC UART of the serial core
-      {"ttyS2", true, "", true},                // a type that does not read as a number
+      {"ttyS2", true, "", true},                // an empty type attribute
+      {"ttyS3", true, "x\n", true},             // a type that does not read as a number
       {"ttyUSB0", true, nullptr, true},         // USB-serial adapter: no type
       {"ttyACM0", true, nullptr, true},         // ACM modem: no type
       {"ttyUSB1", true, nullptr, true, false},  // no device node (yet): listed all the same
