@@ -275,29 +275,47 @@ TEST(Dump, BatchesBetweenRefreshesReachTheMemoWholeAndInOrder) {
   EXPECT_EQ(console.ui.Memo1->toPlainText(), "");
 }
 
-// Hex letters are wider than digits: a read-out that last showed "10" shows "DD" whole, and the
-// byte counters show ten digits clear of the help button beside them.
-TEST(ReadOuts, ShowWiderTextsOfTheSameLengthWhole) {
+// Each read-out shows every text it can hold whole and clear of the control beside it. Hex
+// letters are wider than digits: a read-out that last showed "10" shows "DD" whole, and a negative
+// address shows eight digits ("FFFFDDDD" for data bytes DD DD). The byte counters show ten digits
+// clear of the help button beside them.
+TEST(ReadOuts, ShowTheirWidestTextsWholeAndClearOfTheirNeighbour) {
   Console console;
   Ui::TForm1& ui = console.ui;
   console.form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(console.form.get(), kDeadlineMs));
-  const auto whole = [](QLabel* label) { return label->width() >= label->sizeHint().width(); };
+  // Not cut: the label is as wide as its text's glyphs, and as its own size hint.
+  const auto whole = [](QLabel* label) {
+    return label->width() >= label->fontMetrics().horizontalAdvance(label->text()) &&
+           label->width() >= label->sizeHint().width();
+  };
 
-  for (const unsigned address : {0x10u, 0xE0u, 0xDDu}) {
-    console.Feed(Frame(0x15, {0x00, static_cast<std::uint8_t>(address)}));
+  // The address as the decoder sets it.
+  for (const Bytes& data : {Bytes{0x00, 0x10}, Bytes{0x00, 0xE0}, Bytes{0x00, 0xDD}, Bytes{0xDD, 0xDD}}) {
+    console.Feed(Frame(0x15, data));
     QCoreApplication::processEvents();
+    EXPECT_TRUE(whole(ui.Label13)) << ui.Label13->text().toStdString();
   }
-  ASSERT_EQ(ui.Label13->text(), "DD");
-  EXPECT_TRUE(whole(ui.Label13));
+  ASSERT_EQ(ui.Label13->text(), "FFFFDDDD");
 
-  for (QLabel* count : {ui.Label9, ui.Label10}) {
-    SCOPED_TRACE(count->objectName().toStdString());
-    for (const char* text : {"10", "4444444444", "8888888888"}) {
-      count->setText(text);
+  struct Row {
+    QLabel* label;
+    int neighbour;  // where the next control to the right begins, in the label's parent
+    std::vector<const char*> texts;
+  };
+  const std::vector<Row> rows = {
+      {ui.Label4, ui.Label3->x(), {"0", "10", "65535", "88888"}},
+      {ui.Label13, ui.Panel1->width(), {"0", "DD", "FFFFDDDD", "FFFFFFFF", "FFFF8001"}},
+      {ui.Label9, ui.BitBtn4->x(), {"10", "4444444444", "8888888888"}},
+      {ui.Label10, ui.BitBtn4->x(), {"10", "4444444444", "8888888888"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label->objectName().toStdString());
+    for (const char* text : row.texts) {
+      row.label->setText(text);
       QCoreApplication::processEvents();
-      EXPECT_TRUE(whole(count)) << text;
-      EXPECT_LT(count->geometry().right(), ui.BitBtn4->x()) << text;
+      EXPECT_TRUE(whole(row.label)) << text;
+      EXPECT_LT(row.label->geometry().right(), row.neighbour) << text;
     }
   }
 }
