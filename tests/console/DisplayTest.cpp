@@ -275,6 +275,30 @@ TEST(Dump, BatchesBetweenRefreshesReachTheMemoWholeAndInOrder) {
   EXPECT_EQ(console.ui.Memo1->toPlainText(), "");
 }
 
+// Frames that arrive one per refresh each go into the memo on their own, and still end their
+// paragraph once it holds its set length: a paragraph that never ended would be laid out anew,
+// whole, at every insertion, for hours.
+TEST(Dump, ParagraphsKeepTheirLengthWhenEachFrameIsItsOwnInsertion) {
+  Console console;
+  QTest::mouseClick(console.ui.Button5, Qt::LeftButton);
+  const int frames = 400;
+  for (int i = 0; i < frames; ++i) console.Feed(kFrame291);
+  ASSERT_EQ(console.ui.Memo1->toPlainText(), kLine291.repeated(frames));
+
+  const auto setLength = static_cast<int>(console::DumpShaper::kParagraphChars);
+  const auto line = static_cast<int>(kLine291.size());
+  const QTextDocument* document = console.ui.Memo1->document();
+  EXPECT_GE(document->blockCount(), frames * line / (setLength + line));
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    SCOPED_TRACE(block.blockNumber());
+    const int length = block.length() - 1;  // without the paragraph's end
+    EXPECT_LE(length, setLength + line);
+    if (block.next().isValid()) {
+      EXPECT_GE(length, setLength);
+    }
+  }
+}
+
 // Each read-out shows every text it can hold whole and clear of the control beside it. Hex
 // letters are wider than digits: a read-out that last showed "10" shows "DD" whole, and a negative
 // address shows eight digits ("FFFFDDDD" for data bytes DD DD). The byte counters show ten digits
