@@ -10,8 +10,8 @@
 
 #include "ConsoleFixture.h"
 #include "console/Texts.h"
+#include "console/dump/DumpShaper.h"
 #include "fixtures/ReportFrames.h"
-#include "platform/ui/RefreshSchedule.h"
 
 using console::text::Q;
 using Bytes = std::vector<std::uint8_t>;
@@ -341,22 +341,5 @@ TEST(ReadOuts, ShowTheirWidestTextsWholeAndClearOfTheirNeighbour) {
       EXPECT_TRUE(whole(row.label)) << text;
       EXPECT_LT(row.label->geometry().right(), row.neighbour) << text;
     }
-  }
-}
-
-// Requests, and turns asked for, while a refresh waits fold into that one refresh.
-TEST(RefreshSchedule, FoldsRequestsIntoOneRefresh) {
-  int refreshes = 0;
-  platform::ui::RefreshSchedule schedule([&] { ++refreshes; });
-  for (int round = 1; round <= 2; ++round) {
-    schedule.Request();
-    EXPECT_TRUE(schedule.Pending());
-    for (int i = 0; i < 100; ++i) {
-      schedule.Request();
-      EXPECT_FALSE(schedule.TakeTurn());
-    }
-    EXPECT_EQ(refreshes, round - 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !schedule.Pending(); }, kDeadlineMs));
-    EXPECT_EQ(refreshes, round);
   }
 }

@@ -3,18 +3,21 @@
 // frames arrives in many small batches; a repaint for each would cost a core, while 25 refreshes a
 // second look live.
 
-#include <QElapsedTimer>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace platform::ui {
 
 class RefreshSchedule {
  public:
   static constexpr int kIntervalMs = 40;
+  // The monotonic time the interval is measured in; tests hand in a clock of their own.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  explicit RefreshSchedule(std::function<void()> refresh);
+  explicit RefreshSchedule(std::function<void()> refresh, Clock clock = &std::chrono::steady_clock::now);
   RefreshSchedule(const RefreshSchedule&) = delete;
   RefreshSchedule& operator=(const RefreshSchedule&) = delete;
 
@@ -31,9 +34,13 @@ class RefreshSchedule {
   bool Pending() const { return timer_.isActive(); }
 
  private:
+  // Whole milliseconds since the last refresh; a full interval when there has been none.
+  qint64 sinceLast() const;
+
   std::function<void()> refresh_;
+  Clock clock_;
   QTimer timer_;
-  QElapsedTimer since_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
 }  // namespace platform::ui
