@@ -232,7 +232,7 @@ TEST_P(LineSettingsAtRate, AppliesABinaryEightNoneOneLineAndKeepsHardwareFlowCon
   termios before = pty.deviceTermios();
   before.c_lflag |= ICANON | ECHO | ECHONL | ISIG | IEXTEN;
   before.c_oflag |= OPOST | ONLCR;
-  before.c_iflag |= ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | IGNBRK | BRKINT | PARMRK | IXON | IXOFF | IXANY | IMAXBEL;
+  before.c_iflag |= ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | BRKINT | PARMRK | IXON | IXOFF | IXANY | IMAXBEL;
   before.c_cflag |= CSTOPB | CRTSCTS | HUPCL;
   before.c_cc[VMIN] = 5;
   before.c_cc[VTIME] = 3;
@@ -258,7 +258,7 @@ TEST_P(LineSettingsAtRate, AppliesABinaryEightNoneOneLineAndKeepsHardwareFlowCon
   EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
-  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | IGNBRK | BRKINT | PARMRK), 0u);
+  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | BRKINT | PARMRK), 0u);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | IMAXBEL), 0u) << "no software flow control";
   EXPECT_EQ(t.c_cc[VMIN], 0);
   EXPECT_EQ(t.c_cc[VTIME], 0);
@@ -276,6 +276,29 @@ TEST_P(LineSettingsAtRate, AppliesABinaryEightNoneOneLineAndKeepsHardwareFlowCon
 
 INSTANTIATE_TEST_SUITE_P(Rates, LineSettingsAtRate, ::testing::Values(RateCase{9600, B9600}, RateCase{115200, B115200}),
                          [](const auto& info) { return std::to_string(info.param.baud); });
+
+// A break is no byte of the stream: a port set to ignore breaks goes on ignoring them, and one
+// that was not keeps reading a break as 0x00, whatever else the binary line clears.
+TEST(LineSettings, KeepWhetherThePortIgnoresBreaks) {
+  for (const bool ignoresBreaks : {true, false}) {
+    SCOPED_TRACE(ignoresBreaks ? "IGNBRK set" : "IGNBRK clear");
+    PtyPair pty;
+    termios before = pty.deviceTermios();
+    before.c_iflag |= BRKINT | PARMRK | IXON;
+    if (ignoresBreaks) {
+      before.c_iflag |= IGNBRK;
+    } else {
+      before.c_iflag &= ~IGNBRK;
+    }
+    ASSERT_EQ(::tcsetattr(pty.farEnd(), TCSANOW, &before), 0);
+
+    auto port = fixtures::OpenConfigured(pty);
+    ASSERT_NE(port, nullptr);
+    const termios t = pty.deviceTermios();
+    EXPECT_EQ((t.c_iflag & IGNBRK) != 0, ignoresBreaks);
+    EXPECT_EQ(t.c_iflag & (BRKINT | PARMRK | IXON), 0u);
+  }
+}
 
 TEST(LineSettings, TakesARateWithoutConstantAndRefusesImpossibleOnes) {
   PtyPair pty;

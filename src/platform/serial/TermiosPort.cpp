@@ -254,8 +254,9 @@ bool TermiosPort::setLineSettings(const LineSettings& settings) {
   // terminal with IXON on, which would eat received 0x11 and 0x13 and stop sending at a 0x13),
   // no translation, stripping or dropping of bytes, no echo, no line editing, no signals.
   // Hardware flow control (CRTSCTS), the modem lines and parity checking stay as the port had
-  // them.
-  t.c_iflag &= ~(IXON | IXOFF | IXANY | IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
+  // them, and so does IGNBRK: a break is no byte of the stream, and a port set to ignore breaks
+  // would otherwise deliver each one as a 0x00.
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
   t.c_oflag &= ~OPOST;
   t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ISIG | IEXTEN | XCASE | FLUSHO);
   t.c_cc[VMIN] = 0;
