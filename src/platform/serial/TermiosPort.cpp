@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/serial/CustomRate.h"
 #include "platform/serial/LockFile.h"
 #include "platform/serial/RetryOnEintr.h"
 
@@ -78,8 +77,13 @@ void Signal(int eventFd) {
 
 class TermiosPort final : public SerialPort {
  public:
-  TermiosPort(int fd, int maskFd, int closeFd, int epollFd, LockFile lock)
-      : fd_(fd), maskFd_(maskFd), closeFd_(closeFd), epollFd_(epollFd), lock_(std::move(lock)) {}
+  TermiosPort(int fd, int maskFd, int closeFd, int epollFd, LockFile lock, std::shared_ptr<DeviceCalls> calls)
+      : fd_(fd),
+        maskFd_(maskFd),
+        closeFd_(closeFd),
+        epollFd_(epollFd),
+        lock_(std::move(lock)),
+        calls_(std::move(calls)) {}
 
   ~TermiosPort() override {
     if (!released_) release();
@@ -165,6 +169,7 @@ class TermiosPort final : public SerialPort {
   // received character is; bytes still queued are not a new one), the two signals level-triggered.
   const int epollFd_;
   LockFile lock_;
+  const std::shared_ptr<DeviceCalls> calls_;
 
   mutable std::mutex mutex_;
   bool closed_ = false;
@@ -188,10 +193,10 @@ bool TermiosPort::getLineSettings(LineSettings& settings) {
   Use use(*this);
   if (!use) return false;
   termios t{};
-  if (::tcgetattr(fd_, &t) != 0) return false;
+  if (!calls_->getAttributes(fd_, t)) return false;
   settings.native = t;
   std::uint32_t rate = 0;
-  if (detail::ReadOutputRate(fd_, rate) && rate > 0 && rate <= 0x7FFFFFFFu) {
+  if (calls_->readOutputRate(fd_, rate) && rate > 0 && rate <= 0x7FFFFFFFu) {
     settings.baudRate = static_cast<std::int32_t>(rate);
   } else {
     settings.baudRate = RateForCode(::cfgetospeed(&t));
@@ -267,13 +272,13 @@ bool TermiosPort::setLineSettings(const LineSettings& settings) {
     ::cfsetospeed(&t, code);
     ::cfsetispeed(&t, code);
   }
-  if (RetryOnEintr([&] { return ::tcsetattr(fd_, TCSANOW, &t); }) != 0) return false;
-  if (code == B0 && !detail::SetRateByNumber(fd_, static_cast<std::uint32_t>(baud))) return false;
+  if (!calls_->setAttributes(fd_, t)) return false;
+  if (code == B0 && !calls_->setRateByNumber(fd_, static_cast<std::uint32_t>(baud))) return false;
 
   // tcsetattr succeeds when any part was taken: read back what the driver holds.
   termios back{};
   std::uint32_t rate = 0;
-  if (::tcgetattr(fd_, &back) != 0 || !detail::ReadOutputRate(fd_, rate)) return false;
+  if (!calls_->getAttributes(fd_, back) || !calls_->readOutputRate(fd_, rate)) return false;
   const tcflag_t frame = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
   if ((back.c_cflag & frame) != (t.c_cflag & frame)) return false;
   // A driver that cannot meet the rate exactly stores the nearest one; 2 % is what a
@@ -501,8 +506,7 @@ bool TermiosPort::purge(std::uint32_t what) {
 bool TermiosPort::raiseDtr() {
   Use use(*this);
   if (!use) return false;
-  int bits = TIOCM_DTR;
-  return RetryIoctl(fd_, TIOCMBIS, &bits) == 0;
+  return calls_->modemLines(fd_, TIOCMBIS, TIOCM_DTR);
 }
 
 void TermiosPort::close() {
@@ -520,6 +524,12 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path) {
 }
 
 std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::string& lockFolder) {
+  static const auto kRealCalls = std::make_shared<DeviceCalls>();
+  return OpenTermiosPort(path, lockFolder, kRealCalls);
+}
+
+std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::string& lockFolder,
+                                            std::shared_ptr<DeviceCalls> calls) {
   const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return nullptr;
 
@@ -560,7 +570,7 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::
     return fail();
   }
   try {
-    return std::make_shared<TermiosPort>(fd, maskFd, closeFd, epollFd, std::move(lock));
+    return std::make_shared<TermiosPort>(fd, maskFd, closeFd, epollFd, std::move(lock), std::move(calls));
   } catch (const std::bad_alloc&) {
     return fail();
   }
