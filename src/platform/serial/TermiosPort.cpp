@@ -10,7 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -104,7 +107,7 @@ class TermiosPort final : public SerialPort {
   IoStatus read(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& got) override;
   void completeRead(std::uint32_t& got) override { got = 0; }
   IoStatus write(const std::uint8_t* bytes, std::uint32_t n) override;
-  IoStatus awaitWrite() override;
+  IoStatus awaitWrite(std::chrono::milliseconds maxWait, std::uint32_t& taken) override;
   bool purge(std::uint32_t what) override;
   bool raiseDtr() override;
   void close() override;
@@ -457,9 +460,11 @@ IoStatus TermiosPort::write(const std::uint8_t* bytes, std::uint32_t n) {
   return pendingOut_.empty() ? IoStatus::Done : IoStatus::Pending;
 }
 
-IoStatus TermiosPort::awaitWrite() {
+IoStatus TermiosPort::awaitWrite(std::chrono::milliseconds maxWait, std::uint32_t& taken) {
+  taken = 0;
   Use use(*this);
   if (!use) return IoStatus::Failed;
+  const auto end = std::chrono::steady_clock::now() + maxWait;
   for (;;) {
     {
       std::lock_guard lock(writeMutex_);
@@ -467,16 +472,20 @@ IoStatus TermiosPort::awaitWrite() {
         writeAborted_ = false;
         return IoStatus::Failed;
       }
+      const std::size_t before = pendingOut_.size();
       if (!flushPendingLocked()) return IoStatus::Failed;
+      taken += static_cast<std::uint32_t>(before - pendingOut_.size());
       if (pendingOut_.empty()) return IoStatus::Done;
+      // Progress ends the wait: the caller counts its limit from the last byte taken.
+      if (taken > 0) return IoStatus::Pending;
     }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return IoStatus::Pending;
     pollfd fds[2] = {{fd_, POLLOUT, 0}, {closeFd_, POLLIN, 0}};
-    if (RetryOnEintr([&] { return ::poll(fds, 2, -1); }) < 0) {
-      std::lock_guard lock(writeMutex_);
-      pendingOut_.clear();
-      return IoStatus::Failed;
-    }
-    const bool gone = (fds[1].revents != 0) ||
+    // A signal ends the poll early rather than restarting it: the loop waits for what is left.
+    const int r = ::poll(fds, 2, static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX)));
+    if (r < 0 && errno == EINTR) continue;
+    const bool gone = r < 0 || (fds[1].revents != 0) ||
                       ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLOUT) == 0);
     if (gone) {
       std::lock_guard lock(writeMutex_);
