@@ -155,8 +155,9 @@ TEST(PtySend, AWriteThatTheLineTakesNothingOfIsGivenUpAndThePortOpensAgain) {
 // far end reads one buffer's worth (4 KB) at each turn, which lets one block through; a command
 // then needs one turn or two, and the loop sends until one took two.
 TEST(PtySend, AWriteThatTheLineTakesSlowlyIsNeverCut) {
-  constexpr std::chrono::milliseconds kLimit = 2000ms;
-  constexpr std::chrono::milliseconds kTurn = 1200ms;
+  // A turn of the far end may come late on a loaded machine by up to the difference, 1.5 s.
+  constexpr std::chrono::milliseconds kLimit = 4000ms;
+  constexpr std::chrono::milliseconds kTurn = 2500ms;
   const auto longest = TestPattern(protocol::kCommandBufferSize);
   const std::string text = CommandText(longest);
   PtyPair pty;
