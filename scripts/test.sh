@@ -7,12 +7,28 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
 
 jobs=$(nproc)
-stage() { printf '\n==== %s ====\n' "$*"; }
+stage() {
+  current_stage="$*"
+  printf '\n==== %s ====\n' "$*"
+}
+
+# Runs ctest in a build folder; when a test fails, the command ends by naming the stage and its
+# failing tests (CTest keeps the whole log in <build>/Testing/Temporary/LastTest.log).
+run_tests() {
+  local dir=$1
+  shift
+  if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"; then
+    printf '\n==== FAILED: %s ====\n' "$current_stage"
+    sed 's/^[0-9]*:/  /' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
+    printf 'Full log: %s/Testing/Temporary/LastTest.log\n' "$dir"
+    exit 1
+  fi
+}
 
 stage "build and test"
 cmake -S . -B build -G Ninja -DSC_WERROR=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" -LE fuzz
+run_tests build -LE fuzz
 
 stage "layout and naming (clang-format, clang-tidy)"
 cmake --build build --target format-check tidy
@@ -21,16 +37,16 @@ stage "AddressSanitizer + UBSan"
 cmake -S . -B build-asan -G Ninja -DSC_WERROR=ON -DSC_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
   -DSC_SANITIZE=address,undefined
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE fuzz
+run_tests build-asan -LE fuzz
 
 stage "ThreadSanitizer (threaded tests)"
 cmake -S . -B build-tsan -G Ninja -DSC_WERROR=ON -DSC_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
   -DSC_SANITIZE=thread
 cmake --build build-tsan -j "$jobs"
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+run_tests build-tsan -L threads
 
 stage "fuzzing (short runs)"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DSC_WERROR=ON -DSC_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSC_FUZZ=ON
 cmake --build build-fuzz -j "$jobs" --target fuzz_report_decoder fuzz_command_encoder
-ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
+run_tests build-fuzz -L fuzz

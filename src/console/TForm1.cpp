@@ -252,25 +252,39 @@ void TForm1::Button3Click(QObject*) {
   resetBottomAxis();
 }
 
-void TForm1::SendCommandBox() {
+std::string_view TForm1::SendCheck() const {
   using namespace console::text;
-  if (!FPortOpen) return platform::ui::MessageDialog(Q(kPortNotOpen));
-  const QString text = ui->ComboBox3->currentText();
-  if (text.isEmpty()) return platform::ui::MessageDialog(Q(kBufferEmpty));
-  SendText(text.toStdString());
+  if (!FPortOpen) return kPortNotOpen;
+  if (ui->ComboBox3->currentText().isEmpty()) return kBufferEmpty;
+  return {};
+}
+
+void TForm1::SendCommandBox() {
+  if (const std::string_view box = SendCheck(); !box.empty()) return platform::ui::MessageDialog(Q(box));
+  SendText(ui->ComboBox3->currentText().toStdString());
 }
 
 void TForm1::Button2Click(QObject*) { SendCommandBox(); }
 
 // Ticks never nest: the event loop does not deliver a timer's tick again while the handler of
 // its previous tick runs, so the ticks that fall due while this tick's dialog is open are not
-// delivered inside it.
-void TForm1::Timer1Timer(QObject*) { SendCommandBox(); }
+// delivered inside it. A tick reports the closed port or the empty command box only when the tick
+// before it did not end with that same box: at short periods the next box would otherwise be up
+// before the operator's hand reaches the switch. Silent ticks go on testing, so the ticks send
+// again once the port is open and the box holds a command.
+void TForm1::Timer1Timer(QObject*) {
+  const std::string_view box = SendCheck();
+  const bool repeated = !box.empty() && box == lastTickBox_;
+  lastTickBox_ = box;
+  if (repeated) return;
+  SendCommandBox();
+}
 
 void TForm1::Button4Click(QObject*) {
   using namespace console::text;
   if (ui->Button4->text() == Q(kAutoSendOff)) {
     ui->Button4->setText(Q(kAutoSendOn));
+    lastTickBox_ = {};  // a new run of ticks reports its first box again
     const std::int32_t period = platform::StrToInt(ui->ComboBox4->currentText().toStdString());
     Timer1->setInterval(static_cast<std::uint32_t>(period));
     Timer1->setEnabled(true);

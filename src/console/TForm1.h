@@ -81,7 +81,9 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private ser
 
   void connectHandlers();
   void resetBottomAxis();
-  // The send button's and the auto-send tick's one procedure.
+  // The send button's and the auto-send tick's one procedure: the check that stops a send, or
+  // empty when the command box's text goes to the line.
+  std::string_view SendCheck() const;
   void SendCommandBox();
   void SendText(std::string_view text);
 
@@ -115,6 +117,9 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private ser
 
   bool FPortOpen = false;
   bool activated_ = false;
+  // The box ("未打开串口" or "缓冲区为空") that the last auto-send tick ended with, or
+  // empty when it sent. While the same condition lasts, further ticks stay silent.
+  std::string_view lastTickBox_;
   // The window repaints, and the memo takes the dump, on the display's refresh schedule, however
   // many batches change them in between.
   platform::ui::RefreshSchedule repaint_;

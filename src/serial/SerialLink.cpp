@@ -16,8 +16,8 @@ constexpr std::uint32_t kPurgeAll =
 
 }  // namespace
 
-SerialLink::SerialLink(platform::CommSystem& comm, LinkHost& host, DeviceNameFn deviceName)
-    : comm_(comm), host_(host), deviceName_(std::move(deviceName)) {
+SerialLink::SerialLink(platform::CommSystem& comm, LinkHost& host, DeviceNameFn deviceName, WriteStallRule stall)
+    : comm_(comm), host_(host), deviceName_(std::move(deviceName)), stall_(std::move(stall)) {
   if (!deviceName_) deviceName_ = [](std::string_view text) { return std::string(text); };
 }
 
@@ -246,10 +246,27 @@ void SerialLink::SendHexText(std::string_view text) {
     closeReadDoneIf(readDone);
     return;
   }
-  while (status == platform::IoStatus::Pending) status = port->awaitWrite();
+  if (status == platform::IoStatus::Pending) status = finishWrite(*port);
   if (status == platform::IoStatus::Failed) {
     failedSend();
     closePortIf(port);
+  }
+}
+
+platform::IoStatus SerialLink::finishWrite(platform::SerialPort& port) {
+  auto lastProgress = stall_.now();
+  for (;;) {
+    const auto idle = stall_.now() - lastProgress;
+    if (idle >= stall_.limit) {
+      // Given up: what is still pending must neither reach the line later nor hold the port's
+      // close in the kernel's drain.
+      port.purge(platform::kPurgeTxAbort | platform::kPurgeTxClear);
+      return platform::IoStatus::Failed;
+    }
+    std::uint32_t taken = 0;
+    const auto status = port.awaitWrite(std::chrono::ceil<std::chrono::milliseconds>(stall_.limit - idle), taken);
+    if (status != platform::IoStatus::Pending) return status;
+    if (taken > 0) lastProgress = stall_.now();
   }
 }
 

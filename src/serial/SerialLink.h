@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,12 +30,24 @@ inline constexpr std::size_t kReceiveBufferSize = 10241;
 inline constexpr std::uint32_t kInputQueueSize = 4096;
 inline constexpr std::uint32_t kOutputQueueSize = 1024;
 
+// A send whose write makes no progress for this long (the kernel takes no byte: hardware flow
+// control holding the line, a far end that reads nothing) is given up as a failed write, rather
+// than holding the window thread for good. A write that goes on taking bytes is never cut.
+inline constexpr std::chrono::milliseconds kWriteStallLimit{5000};
+
+// The no-progress rule of the send path: its limit and the clock that measures it (tests shorten
+// the one or fake the other).
+struct WriteStallRule {
+  std::chrono::milliseconds limit = kWriteStallLimit;
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
 class SerialLink {
  public:
   // Maps the port box's text to the device to open.
   using DeviceNameFn = std::function<std::string(std::string_view)>;
 
-  SerialLink(platform::CommSystem& comm, LinkHost& host, DeviceNameFn deviceName = {});
+  SerialLink(platform::CommSystem& comm, LinkHost& host, DeviceNameFn deviceName = {}, WriteStallRule stall = {});
   // Stops the comm-event thread and releases the port; touches no control.
   ~SerialLink();
 
@@ -49,7 +62,8 @@ class SerialLink {
   // Reads the bytes waiting on the port and hands them to the decoder (the receive notification's
   // handler, on the window thread).
   void receive();
-  // Encodes a command text, counts its bytes and writes them; reports a failed write.
+  // Encodes a command text, counts its bytes and writes them; reports a failed write, and a write
+  // that the stall rule gives up.
   void SendHexText(std::string_view text);
   // For the clear button: TxCount and its read-out back to 0.
   void resetTxCount();
@@ -68,6 +82,9 @@ class SerialLink {
   // Closes the port / the handshake event if it is still this link's current one.
   void closePortIf(const std::shared_ptr<platform::SerialPort>& port);
   void closeReadDoneIf(const std::shared_ptr<platform::Event>& readDone);
+  // Waits for a pending write until it is done or fails. A write that takes no byte for the stall
+  // limit fails too, with its pending bytes discarded.
+  platform::IoStatus finishWrite(platform::SerialPort& port);
   // Stops auto-send and reports a send that failed or found the port handle closed.
   void failedSend();
   // Tells the comm-event thread to stop, releases both handles and waits for its end.
@@ -76,6 +93,7 @@ class SerialLink {
   platform::CommSystem& comm_;
   LinkHost& host_;
   DeviceNameFn deviceName_;
+  WriteStallRule stall_;
 
   std::shared_ptr<platform::SerialPort> CommHandle;
   std::shared_ptr<platform::Event> ReadDoneEvent;

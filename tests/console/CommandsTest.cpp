@@ -154,9 +154,12 @@ TEST(AutoSend, TicksSendTheCommandBoxAsItIsAtEachTick) {
   EXPECT_EQ(written.size() % 4, 0u);
   EXPECT_EQ(console.ui.Label9->text(), QString::number(TForm1Access::TxCount(*console.form)));
 
-  // Emptying the box makes the ticks report it.
+  // Emptying the box makes the next tick report it, once.
   console.ui.ComboBox3->setEditText("");
   ASSERT_TRUE(QTest::qWaitFor([&] { return console.Texts().contains(kEmpty); }, kDeadlineMs));
+  const int ticksAfter = console.form->ticks;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console.form->ticks >= ticksAfter + 5; }, kDeadlineMs));
+  EXPECT_EQ(console.boxes.shown.size(), 1u);
 
   console.Press(console.ui.Button4);
   EXPECT_EQ(console.ui.Button4->text(), kOff);
@@ -320,8 +323,10 @@ TEST(AutoSend, DialogsOfTicksDoNotNest) {
     EXPECT_EQ(boxesWhileHeld, sendFirst ? 2u : 1u);
     EXPECT_EQ(ticksInsideTickBoxes, 0);
 
-    // Each later tick reports the closed port again; once the port is open, the ticks send.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return console.boxes.shown.size() >= boxesWhileHeld + 2; }, kDeadlineMs));
+    // Later ticks find the port still closed and stay silent; once it is open, they send.
+    const int ticksAfter = console.form->ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console.form->ticks >= ticksAfter + 20; }, kDeadlineMs));
+    EXPECT_EQ(console.boxes.shown.size(), boxesWhileHeld);
     ASSERT_TRUE(console.OpenPort());
     ASSERT_TRUE(QTest::qWaitFor([&] { return console.comm.written().size() >= 8; }, kDeadlineMs));
     console.Press(console.ui.Button4);
@@ -463,4 +468,69 @@ TEST(AutoSend, AReadFailureBoxInsideTheSendErrorDialogTakesTheClick) {
   OperatorClick(console.ui.Button1);
   EXPECT_FALSE(TForm1Access::PortOpen(*console.form));
   EXPECT_TRUE(console.ui.BitBtn1->isEnabled());
+}
+
+// The operator at human speed: auto-send ticks on a closed port or an empty command box. The
+// operator answers the box and reaches the switch some 250 ms later, through the window system;
+// no new box stands in the way. A second run of the switch reports its first box again, and once
+// the cause is gone the ticks send.
+TEST(AutoSend, TheOperatorReachesTheSwitchBetweenTicks) {
+  enum class Cause { PortClosed, EmptyCommand };
+  struct Case {
+    const char* name;
+    const char* period;
+    Cause cause;
+  };
+  const Case cases[] = {
+      {"port closed, 50 ms", "50", Cause::PortClosed},
+      {"empty command, 50 ms", "50", Cause::EmptyCommand},
+      {"port closed, 1 ms", "1", Cause::PortClosed},
+      {"empty command, 1 ms", "1", Cause::EmptyCommand},
+  };
+  constexpr int kReachMs = 250;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console;
+    console.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(console.form.get(), kDeadlineMs));
+    const QString text = c.cause == Cause::PortClosed ? kNotOpen : kEmpty;
+    if (c.cause == Cause::EmptyCommand) {
+      ASSERT_TRUE(console.OpenPort());
+      console.ui.ComboBox3->setEditText("");
+    }
+    console.ui.ComboBox4->setEditText(c.period);
+    // The operator's reach, counted in ticks rather than waited out on a clock.
+    const int reachTicks = kReachMs / QString(c.period).toInt();
+    BoxOperator op(console.boxes);
+    const auto answerAndWait = [&](std::size_t boxes) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return op.answered + op.ignored >= static_cast<int>(boxes); }, kDeadlineMs));
+      const int ticks = console.form->ticks;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return console.form->ticks >= ticks + reachTicks; }, kDeadlineMs));
+    };
+
+    for (std::size_t run = 1; run <= 2; ++run) {
+      OperatorClick(console.ui.Button4);
+      ASSERT_EQ(console.ui.Button4->text(), kOn);
+      answerAndWait(run);
+      OperatorClick(console.ui.Button4);
+      EXPECT_EQ(console.ui.Button4->text(), kOff);
+      EXPECT_FALSE(console.form->Timer1->Enabled());
+      EXPECT_EQ(op.ignored, 0);
+      ASSERT_EQ(console.boxes.shown.size(), run);
+      EXPECT_EQ(console.boxes.shown.back().text, text);
+    }
+
+    // With the cause gone after the first box, the ticks send.
+    OperatorClick(console.ui.Button4);
+    answerAndWait(3);
+    if (c.cause == Cause::PortClosed)
+      OperatorClick(console.ui.BitBtn1);
+    else
+      console.ui.ComboBox3->setEditText("A5 56 01 FC");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console.comm.written().size() >= 8; }, kDeadlineMs));
+    OperatorClick(console.ui.Button4);
+    EXPECT_EQ(console.ui.Button4->text(), kOff);
+    EXPECT_EQ(op.ignored, 0);
+    EXPECT_EQ(console.boxes.shown.size(), 3u);
+  }
 }

@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -232,7 +234,7 @@ TEST_P(LineSettingsAtRate, AppliesABinaryEightNoneOneLineAndKeepsHardwareFlowCon
   termios before = pty.deviceTermios();
   before.c_lflag |= ICANON | ECHO | ECHONL | ISIG | IEXTEN;
   before.c_oflag |= OPOST | ONLCR;
-  before.c_iflag |= ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | IGNBRK | BRKINT | PARMRK | IXON | IXOFF | IXANY | IMAXBEL;
+  before.c_iflag |= ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | BRKINT | PARMRK | IXON | IXOFF | IXANY | IMAXBEL;
   before.c_cflag |= CSTOPB | CRTSCTS | HUPCL;
   before.c_cc[VMIN] = 5;
   before.c_cc[VTIME] = 3;
@@ -258,7 +260,7 @@ TEST_P(LineSettingsAtRate, AppliesABinaryEightNoneOneLineAndKeepsHardwareFlowCon
   EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
-  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | IGNBRK | BRKINT | PARMRK), 0u);
+  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IUCLC | BRKINT | PARMRK), 0u);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | IMAXBEL), 0u) << "no software flow control";
   EXPECT_EQ(t.c_cc[VMIN], 0);
   EXPECT_EQ(t.c_cc[VTIME], 0);
@@ -276,6 +278,29 @@ TEST_P(LineSettingsAtRate, AppliesABinaryEightNoneOneLineAndKeepsHardwareFlowCon
 
 INSTANTIATE_TEST_SUITE_P(Rates, LineSettingsAtRate, ::testing::Values(RateCase{9600, B9600}, RateCase{115200, B115200}),
                          [](const auto& info) { return std::to_string(info.param.baud); });
+
+// A break is no byte of the stream: a port set to ignore breaks goes on ignoring them, and one
+// that was not keeps reading a break as 0x00, whatever else the binary line clears.
+TEST(LineSettings, KeepWhetherThePortIgnoresBreaks) {
+  for (const bool ignoresBreaks : {true, false}) {
+    SCOPED_TRACE(ignoresBreaks ? "IGNBRK set" : "IGNBRK clear");
+    PtyPair pty;
+    termios before = pty.deviceTermios();
+    before.c_iflag |= BRKINT | PARMRK | IXON;
+    if (ignoresBreaks) {
+      before.c_iflag |= IGNBRK;
+    } else {
+      before.c_iflag &= ~IGNBRK;
+    }
+    ASSERT_EQ(::tcsetattr(pty.farEnd(), TCSANOW, &before), 0);
+
+    auto port = fixtures::OpenConfigured(pty);
+    ASSERT_NE(port, nullptr);
+    const termios t = pty.deviceTermios();
+    EXPECT_EQ((t.c_iflag & IGNBRK) != 0, ignoresBreaks);
+    EXPECT_EQ(t.c_iflag & (BRKINT | PARMRK | IXON), 0u);
+  }
+}
 
 TEST(LineSettings, TakesARateWithoutConstantAndRefusesImpossibleOnes) {
   PtyPair pty;
@@ -348,7 +373,9 @@ TEST(PortIo, RoundTripsBytesBothWays) {
   EXPECT_EQ(received, in);
 
   ASSERT_EQ(port->write(out.data(), 0), IoStatus::Done);
-  EXPECT_EQ(port->awaitWrite(), IoStatus::Done) << "nothing pending";
+  std::uint32_t taken = 7;
+  EXPECT_EQ(port->awaitWrite(std::chrono::milliseconds(0), taken), IoStatus::Done) << "nothing pending";
+  EXPECT_EQ(taken, 0u);
 }
 
 // A device in the kernel's default state has software flow control, CR/LF translation, echo and
@@ -410,6 +437,43 @@ TEST(PortIo, PurgeDiscardsQueuedInput) {
   EXPECT_TRUE(port->purge(0x000F));
 }
 
+// A wait for a write on a line that takes nothing ends after its time with nothing taken; a read
+// by the far end lets bytes go again. A purge of the output drops what is pending, in the port
+// and in the kernel, so the far end gets fewer bytes than a close alone leaves it.
+TEST(PortIo, AWaitForAWriteEndsInTimeAndAPurgeDropsWhatIsPending) {
+  using std::chrono::milliseconds;
+  std::vector<std::size_t> delivered;
+  for (const bool purge : {false, true}) {
+    SCOPED_TRACE(purge ? "purged" : "closed only");
+    PtyPair pty;
+    auto port = fixtures::OpenConfigured(pty);
+    ASSERT_NE(port, nullptr);
+    const auto bytes = fixtures::TestPattern(1 << 16);
+    ASSERT_EQ(port->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())), IoStatus::Pending);
+    // The kernel passes on what it holds for a moment; then a wait takes nothing.
+    std::uint32_t taken = 1;
+    IoStatus status = IoStatus::Pending;
+    for (int i = 0; i < 1000 && status == IoStatus::Pending && taken > 0; ++i) {
+      status = port->awaitWrite(milliseconds(20), taken);
+    }
+    ASSERT_EQ(status, IoStatus::Pending);
+    ASSERT_EQ(taken, 0u);
+    ASSERT_FALSE(pty.readFar(4096).empty());
+    EXPECT_EQ(port->awaitWrite(std::chrono::seconds(30), taken), IoStatus::Pending);
+    EXPECT_GT(taken, 0u) << "a read by the far end lets bytes go";
+
+    if (purge) {
+      EXPECT_TRUE(port->purge(platform::kPurgeTxAbort | platform::kPurgeTxClear));
+      EXPECT_EQ(port->awaitWrite(milliseconds(0), taken), IoStatus::Failed) << "the write is dropped";
+    }
+    port->close();
+    const auto got = pty.readFarUntilHangup();
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 4096)) << "the stream goes on in order";
+    delivered.push_back(got.size());
+  }
+  EXPECT_LT(delivered[1], delivered[0]);
+}
+
 TEST(PortIo, FarEndGoneIsReportedAsInputThatFailsToRead) {
   PtyPair pty;
   auto port = Open(pty);
@@ -460,7 +524,7 @@ TEST(PortLifetime, EveryCallAfterCloseFailsCleanly) {
   EXPECT_EQ(got, 0u);
   port->completeRead(got);
   EXPECT_EQ(port->write(buffer, 4), IoStatus::Failed);
-  EXPECT_EQ(port->awaitWrite(), IoStatus::Failed);
+  EXPECT_EQ(port->awaitWrite(std::chrono::milliseconds(0), got), IoStatus::Failed);
   EXPECT_FALSE(port->purge(0x000F));
   EXPECT_FALSE(port->raiseDtr());
   EXPECT_TRUE(port->isClosed());

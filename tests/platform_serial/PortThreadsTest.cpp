@@ -16,6 +16,7 @@
 
 namespace {
 
+using fixtures::FinishWrite;
 using fixtures::OpenConfigured;
 using fixtures::PtyPair;
 using fixtures::WaitUntil;
@@ -174,7 +175,7 @@ TEST(PortLifetime, CloseWhileOtherThreadsAreInsideIsSafe) {
     std::thread writer([port, &stop] {
       const std::uint8_t frame[] = {0xA5, 0x56, 0x01, 0xFC};
       while (!stop.load()) {
-        if (port->write(frame, sizeof frame) == IoStatus::Pending && port->awaitWrite() == IoStatus::Failed) {
+        if (port->write(frame, sizeof frame) == IoStatus::Pending && FinishWrite(*port) == IoStatus::Failed) {
           break;
         }
         if (port->isClosed()) break;
@@ -201,7 +202,7 @@ TEST(PortIo, ALargeWriteGoesPendingAndCompletesWhileTheFarEndDrains) {
   ASSERT_EQ(port->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())), IoStatus::Pending);
   std::vector<std::uint8_t> received;
   std::thread drainer([&] { received = pty.readFar(bytes.size()); });
-  EXPECT_EQ(port->awaitWrite(), IoStatus::Done);
+  EXPECT_EQ(FinishWrite(*port), IoStatus::Done);
   fixtures::JoinWithin(drainer, kLimit, "the far end's reader");
   EXPECT_EQ(received.size(), bytes.size());
   EXPECT_TRUE(received == bytes) << "bytes lost, doubled or reordered";
@@ -216,7 +217,7 @@ TEST(PortIo, APendingWriteFailsWhenThePortClosesOrTheFarEndGoes) {
     const auto bytes = fixtures::TestPattern(1 << 20);
     ASSERT_EQ(port->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())), IoStatus::Pending);
     std::atomic<int> outcome{-1};
-    std::thread writer([&] { outcome = static_cast<int>(port->awaitWrite()); });
+    std::thread writer([&] { outcome = static_cast<int>(FinishWrite(*port)); });
     if (byClose) {
       port->close();
     } else {
@@ -284,7 +285,7 @@ TEST(PortIo, ASignalStormOnEveryThreadLosesNoByteAndFailsNoCall) {
 
   IoStatus status = port->write(out.data(), static_cast<std::uint32_t>(out.size()));
   EXPECT_EQ(status, IoStatus::Pending) << "a megabyte must have to wait for room";
-  if (status == IoStatus::Pending) status = port->awaitWrite();
+  if (status == IoStatus::Pending) status = FinishWrite(*port);
   EXPECT_EQ(status, IoStatus::Done);
   fixtures::JoinWithin(farReader, std::chrono::seconds(90), "the far end's reader");
   fixtures::JoinWithin(farWriter, std::chrono::seconds(90), "the far end's writer");

@@ -28,7 +28,7 @@ std::shared_ptr<SerialPort> OpenDevice(const SensorSimulator& sim) {
 
 bool Send(SerialPort& port, const Bytes& bytes) {
   IoStatus s = port.write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  if (s == IoStatus::Pending) s = port.awaitWrite();
+  if (s == IoStatus::Pending) s = fixtures::FinishWrite(port);
   return s == IoStatus::Done;
 }
 

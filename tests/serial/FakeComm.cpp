@@ -36,6 +36,11 @@ int World::count(const std::string& text) {
   return static_cast<int>(std::count(entries_.begin(), entries_.end(), text));
 }
 
+std::chrono::steady_clock::time_point World::now() {
+  Lock lock(mutex);
+  return clock;
+}
+
 bool World::waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline) {
   Lock lock(mutex);
   return changed.wait_for(lock, deadline, pred);
@@ -244,11 +249,20 @@ platform::IoStatus FakePort::write(const std::uint8_t* bytes, std::uint32_t n) {
   return pendsLocked(Op::Write) ? platform::IoStatus::Pending : platform::IoStatus::Done;
 }
 
-platform::IoStatus FakePort::awaitWrite() {
+platform::IoStatus FakePort::awaitWrite(std::chrono::milliseconds maxWait, std::uint32_t& taken) {
   Lock lock(world_.mutex);
   useLocked(Op::AwaitWrite);
+  taken = 0;
+  writeWaits_.push_back(maxWait);
   if (failsLocked(Op::AwaitWrite)) return platform::IoStatus::Failed;
-  return pendsLocked(Op::AwaitWrite) ? platform::IoStatus::Pending : platform::IoStatus::Done;
+  if (!pendsLocked(Op::AwaitWrite)) return platform::IoStatus::Done;
+  if (!writeSteps_.empty()) {
+    const WriteStep& step = writeSteps_[std::min(nextWriteStep_, writeSteps_.size() - 1)];
+    ++nextWriteStep_;
+    world_.clock += std::min(step.elapse, maxWait);
+    taken = step.taken;
+  }
+  return platform::IoStatus::Pending;
 }
 
 bool FakePort::purge(std::uint32_t what) {
@@ -305,6 +319,17 @@ void FakePort::holdNextWaitUntilMaskCleared() {
 void FakePort::nextReadYieldsNothing() {
   Lock lock(world_.mutex);
   readNothing_ = true;
+}
+
+void FakePort::paceWrites(std::vector<WriteStep> steps) {
+  Lock lock(world_.mutex);
+  writeSteps_ = std::move(steps);
+  nextWriteStep_ = 0;
+}
+
+std::vector<std::chrono::milliseconds> FakePort::writeWaits() {
+  Lock lock(world_.mutex);
+  return writeWaits_;
 }
 
 int FakePort::closeCount() {

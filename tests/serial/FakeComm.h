@@ -38,6 +38,10 @@ class World {
   // Waits until pred (evaluated under the lock) holds; false after the deadline.
   bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline = kDeadline);
 
+  // The fake system's clock: it moves only when a fake call lets time pass.
+  std::chrono::steady_clock::time_point now();
+  std::chrono::steady_clock::time_point clock{};
+
   // Threads started through the fake; calls from any other thread count as window-thread calls.
   std::set<std::thread::id> readerThreads;
   bool onReaderThreadLocked() const { return readerThreads.count(std::this_thread::get_id()) != 0; }
@@ -102,6 +106,14 @@ class FakeEvent : public platform::Event {
   int windowUsesAfterClose_ = 0;
 };
 
+// One wait for a pending write: the time it lets pass on the world's clock (at most the wait it
+// is given; kWholeWait for all of it) and the bytes the line takes meanwhile.
+struct WriteStep {
+  std::chrono::milliseconds elapse{0};
+  std::uint32_t taken = 0;
+};
+inline constexpr std::chrono::milliseconds kWholeWait = std::chrono::milliseconds::max();
+
 class FakePort : public platform::SerialPort {
  public:
   FakePort(World& world, std::string name, Script script) : world_(world), name_(std::move(name)), script_(script) {}
@@ -116,7 +128,7 @@ class FakePort : public platform::SerialPort {
   platform::IoStatus read(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& got) override;
   void completeRead(std::uint32_t& got) override;
   platform::IoStatus write(const std::uint8_t* bytes, std::uint32_t n) override;
-  platform::IoStatus awaitWrite() override;
+  platform::IoStatus awaitWrite(std::chrono::milliseconds maxWait, std::uint32_t& taken) override;
   bool purge(std::uint32_t what) override;
   bool raiseDtr() override;
   void close() override;
@@ -129,6 +141,11 @@ class FakePort : public platform::SerialPort {
   void holdNextWaitUntilMaskCleared();
   // The next read finds nothing although the queue reported bytes.
   void nextReadYieldsNothing();
+  // Each awaitWrite that stays pending takes the next step; the last one repeats. Without steps a
+  // wait lets no time pass and takes no byte.
+  void paceWrites(std::vector<WriteStep> steps);
+  // The longest wait each awaitWrite was given, in order.
+  std::vector<std::chrono::milliseconds> writeWaits();
   int closeCount();
   int calls(Op op);
   int windowUsesAfterClose();
@@ -168,6 +185,9 @@ class FakePort : public platform::SerialPort {
   std::vector<std::uint8_t> pendingRead_;
   std::uint8_t* pendingBuffer_ = nullptr;
   std::vector<std::uint8_t> written_;
+  std::vector<WriteStep> writeSteps_;
+  std::size_t nextWriteStep_ = 0;
+  std::vector<std::chrono::milliseconds> writeWaits_;
   platform::LineSettings applied_{};
   std::uint32_t inQueueSize_ = 0;
   bool dtr_ = false;

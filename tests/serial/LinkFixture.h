@@ -12,12 +12,18 @@
 
 namespace serial_test {
 
+// The send path's stall rule with its real limit, measured on the fake system's clock.
+inline serial::WriteStallRule FakeClockStallRule(World& world) {
+  return {serial::kWriteStallLimit, [&world] { return world.now(); }};
+}
+
 class LinkTest : public testing::Test {
  protected:
   // Declared in this order so that the link, and with it its thread, goes first.
   FakeComm comm;
   FakeHost host{comm.world};
-  std::unique_ptr<serial::SerialLink> link = std::make_unique<serial::SerialLink>(comm, host);
+  std::unique_ptr<serial::SerialLink> link = std::make_unique<serial::SerialLink>(
+      comm, host, serial::SerialLink::DeviceNameFn{}, FakeClockStallRule(comm.world));
 
   // Opens the port and waits until the comm-event thread waits for port events.
   std::shared_ptr<FakePort> openLink() {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "LinkFixture.h"
 #include "protocol/CommandEncoder.h"
 #include "serial/LinkTexts.h"
@@ -8,6 +12,26 @@ namespace serial_test {
 namespace {
 
 const Box kSendErrorBox{BoxKind::Message, std::string(serial::kTextSendError)};
+const std::string kOutputPurged = "port.purge " + std::to_string(platform::kPurgeTxAbort | platform::kPurgeTxClear);
+
+// How a send's write goes wrong: A, the write fails; B, the wait for it fails; or the line takes
+// nothing after the write began (flow control holding it, a far end that reads nothing).
+enum class Fault { Write, Wait, Stall };
+
+void ScriptFault(FakePort& port, Fault fault) {
+  switch (fault) {
+    case Fault::Write: port.script(Op::Write, 1); break;
+    case Fault::Wait:
+      port.script(Op::Write, 0, 1);
+      port.script(Op::AwaitWrite, 1);
+      break;
+    case Fault::Stall:
+      port.script(Op::Write, 0, 1);
+      port.script(Op::AwaitWrite, 0, -1);
+      port.paceWrites({{kWholeWait, 0}});
+      break;
+  }
+}
 
 TEST_F(LinkTest, ASendWritesTheBytesWhetherTheWriteCompletesAtOnceOrLater) {
   struct Row {
@@ -89,26 +113,26 @@ TEST_F(LinkTest, ATextOfMoreBytesThanACommandHoldsIsRefusedUncounted) {
 }
 
 // A failed write (A) stops the reader and closes the port and the handshake event; a failed
-// wait for the write (B) closes only the port. Both leave the port counted open until the close,
-// which then closes only what is left.
+// wait for the write (B) and a write given up for want of progress close only the port. All
+// leave the port counted open until the close, which then closes only what is left.
 TEST_F(LinkTest, WriteFailuresCloseWhatTheyMustAfterTheDialog) {
   struct Row {
     const char* name;
-    Op failing;
+    Fault fault;
     bool eventClosed;
   };
   for (const Row& row :
-       {Row{"write fails (A)", Op::Write, true}, Row{"wait for the write fails (B)", Op::AwaitWrite, false}}) {
+       {Row{"write fails (A)", Fault::Write, true}, Row{"wait for the write fails (B)", Fault::Wait, false},
+        Row{"the line takes nothing", Fault::Stall, false}}) {
     SCOPED_TRACE(row.name);
     FakeComm c;
     FakeHost h{c.world};
-    serial::SerialLink l(c, h);
+    serial::SerialLink l(c, h, {}, FakeClockStallRule(c.world));
     l.open();
     auto port = c.lastPort();
     auto readDone = c.lastEvent();
     ASSERT_TRUE(c.world.waitUntil([&] { return port->waitingForEvent() > 0; }));
-    port->script(Op::Write, row.failing == Op::Write ? 1 : 0, 1);
-    port->script(Op::AwaitWrite, row.failing == Op::AwaitWrite ? 1 : 0);
+    ScriptFault(*port, row.fault);
     // Nothing is closed while the dialog is shown.
     h.onBox = [&](const Box&) {
       EXPECT_EQ(port->closeCount(), 0);
@@ -127,7 +151,7 @@ TEST_F(LinkTest, WriteFailuresCloseWhatTheyMustAfterTheDialog) {
     EXPECT_FALSE(h.openButtonEnabled);
     EXPECT_FALSE(l.portHandleOpen());
     EXPECT_EQ(l.txCount(), 4);
-    // The reader does not outlive the closed port in either case.
+    // The reader does not outlive the closed port in any case.
     EXPECT_TRUE(c.world.waitUntil([&] { return c.threadsEnded() == 1; }));
 
     // A notification still queued is dropped; after B it frees the handshake.
@@ -155,28 +179,94 @@ TEST_F(LinkTest, WriteFailuresCloseWhatTheyMustAfterTheDialog) {
   }
 }
 
-// The failure dialog runs a loop: the close, a new open, or a receive notification may run in it.
-TEST_F(LinkTest, AWriteFailureLeavesAloneWhatRanInsideItsDialog) {
+// The limit counts from the last byte the line took: a write is given up once no byte has gone
+// for the whole limit, never before, and never while bytes keep going, however long it takes in
+// all. The window thread is never held past the limit by one wait.
+TEST_F(LinkTest, AWriteIsGivenUpOnlyWhenTheLineTookNothingForTheLimit) {
+  using std::chrono::milliseconds;
+  constexpr milliseconds kLimit = serial::kWriteStallLimit;
+  constexpr milliseconds kMost = kLimit * 9 / 10;
   struct Row {
     const char* name;
-    Op failing;
-    bool reopen;
+    std::vector<WriteStep> steps;
+    int pendingWaits;
+    bool givenUp;
+    milliseconds elapsed;
+    std::size_t waits;
   };
   const std::vector<Row> rows = {
-      {"A, close", Op::Write, false},
-      {"A, close and open", Op::Write, true},
-      {"B, close", Op::AwaitWrite, false},
-      {"B, close and open", Op::AwaitWrite, true},
+      {"nothing taken", {{kWholeWait, 0}}, -1, true, kLimit, 1},
+      {"nothing taken, waits that end early", {{kLimit / 3, 0}}, -1, true, kLimit, 4},
+      {"a byte at the end of each of two waits, then nothing",
+       {{kLimit, 1}, {kLimit, 1}, {kWholeWait, 0}},
+       -1,
+       true,
+       3 * kLimit,
+       3},
+      {"a byte now and then, slower than the limit in all", {{kMost, 1}}, 20, false, 20 * kMost, 21},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FakeComm c;
     FakeHost h{c.world};
-    serial::SerialLink l(c, h);
+    serial::SerialLink l(c, h, {}, FakeClockStallRule(c.world));
     l.open();
     auto port = c.lastPort();
-    port->script(Op::Write, row.failing == Op::Write ? 1 : 0, row.failing == Op::Write ? 0 : 1);
-    port->script(Op::AwaitWrite, row.failing == Op::AwaitWrite ? 1 : 0);
+    port->script(Op::Write, 0, 1);
+    port->script(Op::AwaitWrite, 0, row.pendingWaits);
+    port->paceWrites(row.steps);
+    h.onBox = [&](const Box&) {
+      // The bytes still pending are discarded before the dialog, and the port closes after it.
+      EXPECT_NE(c.world.find(kOutputPurged), -1);
+      EXPECT_EQ(port->closeCount(), 0);
+    };
+    const auto start = c.world.now();
+    l.SendHexText("A5 55 15 0F");
+    h.onBox = nullptr;
+
+    EXPECT_EQ(c.world.now() - start, row.elapsed);
+    const auto waits = port->writeWaits();
+    EXPECT_EQ(waits.size(), row.waits);
+    for (const auto wait : waits) EXPECT_LE(wait, kLimit);
+    EXPECT_EQ(l.txCount(), 4);
+    if (row.givenUp) {
+      EXPECT_EQ(h.boxes, std::vector<Box>{kSendErrorBox});
+      EXPECT_EQ(h.autoStops, 1);
+      EXPECT_EQ(port->closeCount(), 1);
+      EXPECT_FALSE(l.portHandleOpen());
+    } else {
+      EXPECT_TRUE(h.boxes.empty());
+      EXPECT_EQ(h.autoStops, 0);
+      EXPECT_EQ(c.world.find(kOutputPurged), -1);
+      EXPECT_TRUE(l.portHandleOpen());
+    }
+    l.close();
+    EXPECT_EQ(port->closeCount(), 1);
+    EXPECT_EQ(port->windowUsesAfterClose(), 0);
+    EXPECT_TRUE(c.allThreadsEnded());
+  }
+}
+
+// The failure dialog runs a loop: the close, a new open, or a receive notification may run in it.
+TEST_F(LinkTest, AWriteFailureLeavesAloneWhatRanInsideItsDialog) {
+  struct Row {
+    const char* name;
+    Fault fault;
+    bool reopen;
+  };
+  const std::vector<Row> rows = {
+      {"A, close", Fault::Write, false},       {"A, close and open", Fault::Write, true},
+      {"B, close", Fault::Wait, false},        {"B, close and open", Fault::Wait, true},
+      {"stalled, close", Fault::Stall, false}, {"stalled, close and open", Fault::Stall, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeComm c;
+    FakeHost h{c.world};
+    serial::SerialLink l(c, h, {}, FakeClockStallRule(c.world));
+    l.open();
+    auto port = c.lastPort();
+    ScriptFault(*port, row.fault);
     h.onBox = [&](const Box&) {
       l.close();
       if (row.reopen) l.open();
@@ -194,6 +284,7 @@ TEST_F(LinkTest, AWriteFailureLeavesAloneWhatRanInsideItsDialog) {
       EXPECT_EQ(c.lastEvent()->closeCount(), 0);
       l.SendHexText("A5 56 01 FC");
       EXPECT_EQ(c.lastPort()->written().size(), 4u);
+      EXPECT_EQ(h.boxes.size(), 1u) << "the new port sends";
       l.close();
     }
     EXPECT_TRUE(c.allThreadsEnded());

@@ -30,6 +30,7 @@ class LoopHost : public serial::LinkHost {
   bool open = false;
   bool openButtonEnabled = true;
   std::string txLabel = "0";
+  int autoSendStops = 0;
   std::vector<std::string> boxes;
   std::function<void(std::string_view)> onBox;
   // Runs for every batch after the counts below are updated.
@@ -44,7 +45,7 @@ class LoopHost : public serial::LinkHost {
   void setPortOpen(bool value) override { open = value; }
   void setOpenButtonEnabled(bool enabled) override { openButtonEnabled = enabled; }
   void resetPlotSwitch() override {}
-  void stopAutoSend() override {}
+  void stopAutoSend() override { ++autoSendStops; }
   void setTxCountText(std::string_view text) override { txLabel = std::string(text); }
   void showNotice(std::string_view text) override { show(text); }
   void showOwnedNotice(std::string_view text) override { show(text); }

@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LoopHost.h"
@@ -20,7 +21,10 @@
 namespace serial_pty {
 
 struct Station {
-  explicit Station(std::string portText = {}) { host.portText = std::move(portText); }
+  explicit Station(std::string portText = {}, serial::WriteStallRule stall = {})
+      : link(platform::systemComm(), host, platform::DeviceNameFor, std::move(stall)) {
+    host.portText = std::move(portText);
+  }
   // A link left open is closed here, within a limit, so that the link's own end finds no thread.
   ~Station() { close(); }
   Station(const Station&) = delete;
@@ -28,7 +32,7 @@ struct Station {
 
   // The host goes last: the link's thread may still call it while the link stops.
   LoopHost host;
-  serial::SerialLink link{platform::systemComm(), host, platform::DeviceNameFor};
+  serial::SerialLink link;
 
   // The close button. The close ends the comm-event thread and waits for it: a close that does not
   // wake the thread fails the test within the limit instead of hanging it.

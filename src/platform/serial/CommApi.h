@@ -6,6 +6,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,7 +56,8 @@ class SerialPort {
  public:
   virtual ~SerialPort() = default;
 
-  // Reads return at once with what is queued; writes have no time-out.
+  // Reads return at once with what is queued; writes have no time-out of their own (the caller
+  // bounds each wait for one, see awaitWrite).
   virtual bool setTimeouts() = 0;
   virtual bool setQueueSizes(std::uint32_t inBytes, std::uint32_t outBytes) = 0;
   virtual bool getLineSettings(LineSettings& settings) = 0;
@@ -77,7 +79,10 @@ class SerialPort {
   virtual void completeRead(std::uint32_t& got) = 0;
   // Starts writing n bytes. Done: all taken. Pending: call awaitWrite until it is not Pending.
   virtual IoStatus write(const std::uint8_t* bytes, std::uint32_t n) = 0;
-  virtual IoStatus awaitWrite() = 0;
+  // Waits until the kernel takes more of the pending bytes, for at most maxWait. Done: all taken.
+  // Pending: bytes remain; taken counts those taken during this call, 0 when maxWait passed
+  // without one. Failed: the device failed or closed, or purge (kPurgeTxAbort) dropped the write.
+  virtual IoStatus awaitWrite(std::chrono::milliseconds maxWait, std::uint32_t& taken) = 0;
   virtual bool purge(std::uint32_t what) = 0;
   virtual bool raiseDtr() = 0;
   virtual void close() = 0;

@@ -10,14 +10,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include "platform/serial/CustomRate.h"
 #include "platform/serial/LockFile.h"
 #include "platform/serial/RetryOnEintr.h"
 
@@ -78,8 +80,13 @@ void Signal(int eventFd) {
 
 class TermiosPort final : public SerialPort {
  public:
-  TermiosPort(int fd, int maskFd, int closeFd, int epollFd, LockFile lock)
-      : fd_(fd), maskFd_(maskFd), closeFd_(closeFd), epollFd_(epollFd), lock_(std::move(lock)) {}
+  TermiosPort(int fd, int maskFd, int closeFd, int epollFd, LockFile lock, std::shared_ptr<DeviceCalls> calls)
+      : fd_(fd),
+        maskFd_(maskFd),
+        closeFd_(closeFd),
+        epollFd_(epollFd),
+        lock_(std::move(lock)),
+        calls_(std::move(calls)) {}
 
   ~TermiosPort() override {
     if (!released_) release();
@@ -100,7 +107,7 @@ class TermiosPort final : public SerialPort {
   IoStatus read(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& got) override;
   void completeRead(std::uint32_t& got) override { got = 0; }
   IoStatus write(const std::uint8_t* bytes, std::uint32_t n) override;
-  IoStatus awaitWrite() override;
+  IoStatus awaitWrite(std::chrono::milliseconds maxWait, std::uint32_t& taken) override;
   bool purge(std::uint32_t what) override;
   bool raiseDtr() override;
   void close() override;
@@ -165,6 +172,7 @@ class TermiosPort final : public SerialPort {
   // received character is; bytes still queued are not a new one), the two signals level-triggered.
   const int epollFd_;
   LockFile lock_;
+  const std::shared_ptr<DeviceCalls> calls_;
 
   mutable std::mutex mutex_;
   bool closed_ = false;
@@ -188,10 +196,10 @@ bool TermiosPort::getLineSettings(LineSettings& settings) {
   Use use(*this);
   if (!use) return false;
   termios t{};
-  if (::tcgetattr(fd_, &t) != 0) return false;
+  if (!calls_->getAttributes(fd_, t)) return false;
   settings.native = t;
   std::uint32_t rate = 0;
-  if (detail::ReadOutputRate(fd_, rate) && rate > 0 && rate <= 0x7FFFFFFFu) {
+  if (calls_->readOutputRate(fd_, rate) && rate > 0 && rate <= 0x7FFFFFFFu) {
     settings.baudRate = static_cast<std::int32_t>(rate);
   } else {
     settings.baudRate = RateForCode(::cfgetospeed(&t));
@@ -254,8 +262,9 @@ bool TermiosPort::setLineSettings(const LineSettings& settings) {
   // terminal with IXON on, which would eat received 0x11 and 0x13 and stop sending at a 0x13),
   // no translation, stripping or dropping of bytes, no echo, no line editing, no signals.
   // Hardware flow control (CRTSCTS), the modem lines and parity checking stay as the port had
-  // them.
-  t.c_iflag &= ~(IXON | IXOFF | IXANY | IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
+  // them, and so does IGNBRK: a break is no byte of the stream, and a port set to ignore breaks
+  // would otherwise deliver each one as a 0x00.
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
   t.c_oflag &= ~OPOST;
   t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ISIG | IEXTEN | XCASE | FLUSHO);
   t.c_cc[VMIN] = 0;
@@ -266,13 +275,13 @@ bool TermiosPort::setLineSettings(const LineSettings& settings) {
     ::cfsetospeed(&t, code);
     ::cfsetispeed(&t, code);
   }
-  if (RetryOnEintr([&] { return ::tcsetattr(fd_, TCSANOW, &t); }) != 0) return false;
-  if (code == B0 && !detail::SetRateByNumber(fd_, static_cast<std::uint32_t>(baud))) return false;
+  if (!calls_->setAttributes(fd_, t)) return false;
+  if (code == B0 && !calls_->setRateByNumber(fd_, static_cast<std::uint32_t>(baud))) return false;
 
   // tcsetattr succeeds when any part was taken: read back what the driver holds.
   termios back{};
   std::uint32_t rate = 0;
-  if (::tcgetattr(fd_, &back) != 0 || !detail::ReadOutputRate(fd_, rate)) return false;
+  if (!calls_->getAttributes(fd_, back) || !calls_->readOutputRate(fd_, rate)) return false;
   const tcflag_t frame = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
   if ((back.c_cflag & frame) != (t.c_cflag & frame)) return false;
   // A driver that cannot meet the rate exactly stores the nearest one; 2 % is what a
@@ -451,9 +460,11 @@ IoStatus TermiosPort::write(const std::uint8_t* bytes, std::uint32_t n) {
   return pendingOut_.empty() ? IoStatus::Done : IoStatus::Pending;
 }
 
-IoStatus TermiosPort::awaitWrite() {
+IoStatus TermiosPort::awaitWrite(std::chrono::milliseconds maxWait, std::uint32_t& taken) {
+  taken = 0;
   Use use(*this);
   if (!use) return IoStatus::Failed;
+  const auto end = std::chrono::steady_clock::now() + maxWait;
   for (;;) {
     {
       std::lock_guard lock(writeMutex_);
@@ -461,16 +472,20 @@ IoStatus TermiosPort::awaitWrite() {
         writeAborted_ = false;
         return IoStatus::Failed;
       }
+      const std::size_t before = pendingOut_.size();
       if (!flushPendingLocked()) return IoStatus::Failed;
+      taken += static_cast<std::uint32_t>(before - pendingOut_.size());
       if (pendingOut_.empty()) return IoStatus::Done;
+      // Progress ends the wait: the caller counts its limit from the last byte taken.
+      if (taken > 0) return IoStatus::Pending;
     }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return IoStatus::Pending;
     pollfd fds[2] = {{fd_, POLLOUT, 0}, {closeFd_, POLLIN, 0}};
-    if (RetryOnEintr([&] { return ::poll(fds, 2, -1); }) < 0) {
-      std::lock_guard lock(writeMutex_);
-      pendingOut_.clear();
-      return IoStatus::Failed;
-    }
-    const bool gone = (fds[1].revents != 0) ||
+    // A signal ends the poll early rather than restarting it: the loop waits for what is left.
+    const int r = ::poll(fds, 2, static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX)));
+    if (r < 0 && errno == EINTR) continue;
+    const bool gone = r < 0 || (fds[1].revents != 0) ||
                       ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLOUT) == 0);
     if (gone) {
       std::lock_guard lock(writeMutex_);
@@ -500,8 +515,7 @@ bool TermiosPort::purge(std::uint32_t what) {
 bool TermiosPort::raiseDtr() {
   Use use(*this);
   if (!use) return false;
-  int bits = TIOCM_DTR;
-  return RetryIoctl(fd_, TIOCMBIS, &bits) == 0;
+  return calls_->modemLines(fd_, TIOCMBIS, TIOCM_DTR);
 }
 
 void TermiosPort::close() {
@@ -519,6 +533,12 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path) {
 }
 
 std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::string& lockFolder) {
+  static const auto kRealCalls = std::make_shared<DeviceCalls>();
+  return OpenTermiosPort(path, lockFolder, kRealCalls);
+}
+
+std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::string& lockFolder,
+                                            std::shared_ptr<DeviceCalls> calls) {
   const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return nullptr;
 
@@ -559,7 +579,7 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::
     return fail();
   }
   try {
-    return std::make_shared<TermiosPort>(fd, maskFd, closeFd, epollFd, std::move(lock));
+    return std::make_shared<TermiosPort>(fd, maskFd, closeFd, epollFd, std::move(lock), std::move(calls));
   } catch (const std::bad_alloc&) {
     return fail();
   }
