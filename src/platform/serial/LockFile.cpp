@@ -38,8 +38,8 @@ struct HeldLocks {
 
 HeldLocks& Held() {
   // Never destroyed: a lock released during the program's exit still finds it.
-  static auto* const held = new HeldLocks;
-  return *held;
+  static auto* const kHeld = new HeldLocks;
+  return *kHeld;
 }
 
 // Reads the process id that a lock file names (decimal text, blanks before it; what follows the
