@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/FileWatch.h"
 #include "fixtures/TempDir.h"
 #include "platform/serial/PortList.h"
 
@@ -24,40 +24,6 @@ std::vector<std::string> DirectoryOrder(const std::string& path) {
   ::closedir(dir);
   return names;
 }
-
-// Names of the files in a folder that anyone opened since the watch began. The kernel queues an
-// open's event before the open returns, so reading after the call under test misses none.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0) watch_ = ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
-  }
-  ~OpenWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenWatch(const OpenWatch&) = delete;
-  OpenWatch& operator=(const OpenWatch&) = delete;
-
-  bool ok() const { return fd_ >= 0 && watch_ >= 0; }
-
-  std::vector<std::string> opened() {
-    std::vector<std::string> names;
-    alignas(inotify_event) char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
-      for (char* p = buffer; p < buffer + n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(p);
-        names.emplace_back(event->len ? event->name : ".");
-        p += sizeof(inotify_event) + event->len;
-      }
-    }
-    return names;
-  }
-
- private:
-  int fd_;
-  int watch_ = -1;
-};
 
 // A sysfs tty folder and a device folder in which every tty has a node (a plain file).
 struct FakeSystem {
@@ -107,13 +73,13 @@ TEST(SysfsPortList, ListsDevicesFromSysfsAloneInDirectoryOrder) {
       {"console", false, nullptr, false},
   };
   for (const Tty& t : ttys) fake.AddTty(t.name, t.device, t.type, t.node);
-  OpenWatch watch(fake.dev);
+  fixtures::FileWatch watch(fake.dev, IN_OPEN);
   ASSERT_TRUE(watch.ok());
 
   const std::vector<PortEntry> entries = platform::SysfsPortListSource(fake.sys, fake.dev).entries();
 
   // Opening a tty raises DTR and RTS: listing must not open a single device node.
-  EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+  EXPECT_EQ(watch.names(), std::vector<std::string>{});
   std::vector<std::string> expected;
   for (const std::string& name : DirectoryOrder(fake.sys)) {
     for (const Tty& t : ttys) {

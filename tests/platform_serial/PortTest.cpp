@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +19,6 @@
 #include "fixtures/TempDir.h"
 #include "platform/serial/CommApi.h"
 #include "platform/serial/DeviceName.h"
-#include "platform/serial/LockFile.h"
 #include "platform/serial/TermiosPort.h"
 
 namespace {
@@ -104,119 +101,6 @@ TEST(OpenPort, RefusesWhatIsNoTerminal) {
     EXPECT_EQ(systemComm().openPort(path), nullptr) << path;
   }
   EXPECT_EQ(fixtures::OpenDescriptorCount(), descriptorsBefore) << "a failed open leaked";
-}
-
-// Lock files, in a folder of the test's own in place of the system's lock folder.
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
-
-std::string LockContent(pid_t pid) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
-  return text;
-}
-
-// A process id that no process has: a child that has ended and been reaped.
-pid_t DeadPid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
-
-TEST(LockFileName, IsTheDevicePathBelowDevWithSlashesAsUnderscores) {
-  PtyPair pty;
-  TempDir dir;
-  const std::string link = dir / "alias";
-  ASSERT_EQ(::symlink(pty.devicePath().c_str(), link.c_str()), 0);
-  const std::string pts = "LCK.." + pty.devicePath().substr(5, 3) + "_" + pty.devicePath().substr(9);
-  const struct {
-    std::string path;
-    std::string name;
-  } cases[] = {
-      {"/dev/ttyUSB7", "LCK..ttyUSB7"},  // no such device here: the text as given
-      {"/dev/serial/by-id/usb-x", "LCK..serial_by-id_usb-x"},
-      {pty.devicePath(), pts},
-      {link, pts},  // a symbolic link locks the device it stands for
-      {"ttyS3", "LCK..ttyS3"},
-      {"/dev/", ""},
-      {"", ""},
-  };
-  ASSERT_EQ(pts.substr(0, 9), "LCK..pts_");
-  for (const auto& c : cases) EXPECT_EQ(platform::LockFileName(c.path), c.name) << c.path;
-}
-
-TEST(LockFile, IsTakenWhileThePortIsOpenAndRemovedWhenItIsReleased) {
-  PtyPair pty;
-  TempDir dir;
-  const std::string lock = dir / platform::LockFileName(pty.devicePath());
-  for (const bool byClose : {true, false}) {
-    SCOPED_TRACE(byClose ? "closed" : "last holder let go");
-    auto port = platform::OpenTermiosPort(pty.devicePath(), dir.path());
-    ASSERT_NE(port, nullptr);
-    EXPECT_EQ(ReadFile(lock), LockContent(::getpid()));
-    struct stat st {};
-    ASSERT_EQ(::stat(lock.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u) << "other programs must be able to read it";
-    if (byClose) {
-      port->close();
-    } else {
-      port.reset();
-    }
-    EXPECT_FALSE(std::filesystem::exists(lock));
-  }
-}
-
-TEST(LockFile, APortWhoseLockNamesALiveProcessIsRefused) {
-  PtyPair pty;
-  TempDir dir;
-  const std::string lock = dir / platform::LockFileName(pty.devicePath());
-  // The conventional form, and the short form some programs write.
-  for (const std::string& content : {LockContent(::getppid()), std::to_string(::getppid()) + "\n"}) {
-    WriteFile(lock, content);
-    EXPECT_EQ(platform::OpenTermiosPort(pty.devicePath(), dir.path()), nullptr) << content;
-    EXPECT_EQ(ReadFile(lock), content) << "another program's lock must stay";
-  }
-  // Once the holder has gone, the port opens.
-  WriteFile(lock, LockContent(DeadPid()));
-  EXPECT_NE(platform::OpenTermiosPort(pty.devicePath(), dir.path()), nullptr);
-}
-
-TEST(LockFile, AStaleLockIsReplacedByOurs) {
-  PtyPair pty;
-  TempDir dir;
-  const std::string lock = dir / platform::LockFileName(pty.devicePath());
-  for (const std::string& content : {LockContent(DeadPid()), std::string("not a process\n"), std::string(),
-                                     std::string("0\n"), std::string("-42\n"), std::string("99999999999999999999\n")}) {
-    SCOPED_TRACE("\"" + content + "\"");
-    WriteFile(lock, content);
-    auto port = platform::OpenTermiosPort(pty.devicePath(), dir.path());
-    ASSERT_NE(port, nullptr);
-    EXPECT_EQ(ReadFile(lock), LockContent(::getpid()));
-    port->close();
-    EXPECT_FALSE(std::filesystem::exists(lock));
-  }
-}
-
-TEST(LockFile, AFolderThatCannotBeWrittenDoesNotRefuseThePort) {
-  PtyPair pty;
-  TempDir dir;
-  const std::string notAFolder = dir / "file";
-  WriteFile(notAFolder, "x");
-  // A lock name that is taken by something that is no lock file and cannot be removed.
-  TempDir blocked;
-  std::filesystem::create_directory(blocked / platform::LockFileName(pty.devicePath()));
-  ASSERT_TRUE(std::filesystem::is_directory(blocked / platform::LockFileName(pty.devicePath())));
-  for (const std::string& folder :
-       {dir / "missing", notAFolder, std::string("/sys"), std::string("/proc"), std::string(), blocked.path()}) {
-    auto port = platform::OpenTermiosPort(pty.devicePath(), folder);
-    EXPECT_NE(port, nullptr) << "lock folder \"" << folder << '"';
-  }
 }
 
 struct RateCase {

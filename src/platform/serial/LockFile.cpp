@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "platform/serial/RetryOnEintr.h"
@@ -23,38 +26,118 @@ bool IsFolder(const char* path) {
   return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The process id that a lock file names (decimal text, blanks before it), or 0 when its content
-// names none.
-pid_t HolderOf(int fd) {
+using Identity = std::pair<dev_t, ino_t>;
+
+// The lock files this process holds. A lock naming this process's id is one of them, or was left
+// by an earlier process that had the same id (ids come back soon after a kill, in containers
+// at once). take() and release() run under the mutex, so no take sees a lock of ours half made.
+struct HeldLocks {
+  std::mutex mutex;
+  std::set<Identity> files;
+};
+
+HeldLocks& Held() {
+  // Never destroyed: a lock released during the program's exit still finds it.
+  static auto* const kHeld = new HeldLocks;
+  return *kHeld;
+}
+
+// Reads the process id that a lock file names (decimal text, blanks before it; what follows the
+// number is not looked at, however long): 0 when its content names none. False when the file
+// cannot be read.
+bool ReadHolder(int fd, pid_t& holder) {
+  holder = 0;
   char text[64];
   const ssize_t n = RetryOnEintr([&] { return ::read(fd, text, sizeof text - 1); });
-  if (n <= 0) return 0;
+  if (n < 0) return false;
   text[n] = '\0';
   char* end = nullptr;
   errno = 0;
   const long pid = std::strtol(text, &end, 10);
-  if (end == text || errno != 0 || pid <= 0 || pid > INT_MAX) return 0;
-  return static_cast<pid_t>(pid);
+  if (end != text && errno == 0 && pid > 0 && pid <= INT_MAX) holder = static_cast<pid_t>(pid);
+  return true;
 }
 
+// Another user's process exists too when kill() may not signal it.
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-enum class Existing { Live, Removed, Kept };
+enum class Existing {
+  Held,     // a live holder, or a lock that cannot be read
+  Gone,     // removed as stale, or gone by itself: try again
+  Blocked,  // stale but not ours to remove, or no lock file at all (a folder): the name is unusable
+};
 
 // Looks at a lock file that exists: a live holder keeps it; a stale one is removed.
-Existing CheckExisting(const std::string& path) {
-  const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return errno == ENOENT ? Existing::Removed : Existing::Kept;
-  const pid_t holder = HolderOf(fd);
+Existing CheckExisting(const std::string& path, const std::set<Identity>& ours) {
+  // Non-blocking, so that a FIFO in the lock's place does not hold the open.
+  const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+  if (fd < 0) return errno == ENOENT ? Existing::Gone : Existing::Held;
+  struct stat looked {};
+  pid_t holder = 0;
+  const bool regular = ::fstat(fd, &looked) == 0 && S_ISREG(looked.st_mode);
+  const bool readable = regular && ReadHolder(fd, holder);
   ::close(fd);
-  if (holder != 0 && Alive(holder)) return Existing::Live;
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return Existing::Removed;
-  return Existing::Kept;
+  if (!regular) return Existing::Blocked;
+  if (!readable) return Existing::Held;
+  if (holder == ::getpid()) {
+    if (ours.count({looked.st_dev, looked.st_ino}) != 0) return Existing::Held;
+  } else if (holder != 0 && Alive(holder)) {
+    return Existing::Held;
+  }
+  // Removes the file that was read, not one that another program has put in its place since.
+  struct stat now {};
+  if (::stat(path.c_str(), &now) != 0) return errno == ENOENT ? Existing::Gone : Existing::Held;
+  if (now.st_dev != looked.st_dev || now.st_ino != looked.st_ino) return Existing::Gone;
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return Existing::Gone;
+  return Existing::Blocked;
 }
+
+// A temporary file in the lock folder that holds a lock's whole content; removed with the object
+// (a link to it then keeps the content under the lock's name).
+class StagedContent {
+ public:
+  explicit StagedContent(const std::string& folder) : path_(folder + "/LTMP.XXXXXX") {
+    const int fd = ::mkostemp(path_.data(), O_CLOEXEC);
+    if (fd < 0) {
+      path_.clear();
+      return;
+    }
+    char content[16];
+    std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(::getpid()));
+    struct stat st {};
+    // Other programs must be able to read it; mkostemp makes it private to the owner.
+    const bool written = ::fchmod(fd, 0644) == 0 && RetryOnEintr([&] { return ::write(fd, content, 11); }) == 11 &&
+                         ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!written) {
+      remove();
+      return;
+    }
+    identity_ = {st.st_dev, st.st_ino};
+  }
+  ~StagedContent() { remove(); }
+  StagedContent(const StagedContent&) = delete;
+  StagedContent& operator=(const StagedContent&) = delete;
+
+  explicit operator bool() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  Identity identity() const { return identity_; }
+
+ private:
+  void remove() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+  }
+
+  std::string path_;
+  Identity identity_{};
+};
 
 }  // namespace
 
 std::string SystemLockFolder() {
+  const char* own = std::getenv(kLockFolderVariable);
+  if (own != nullptr && *own != '\0') return own;
   for (const char* folder : {"/run/lock", "/var/lock"}) {
     if (IsFolder(folder)) return folder;
   }
@@ -76,12 +159,17 @@ std::string LockFileName(const std::string& devicePath) {
   return name.empty() ? std::string() : "LCK.." + name;
 }
 
-LockFile::LockFile(LockFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+LockFile::LockFile(LockFile&& other) noexcept
+    : path_(std::exchange(other.path_, {})),
+      device_(std::exchange(other.device_, 0)),
+      inode_(std::exchange(other.inode_, 0)) {}
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
   if (this != &other) {
     release();
     path_ = std::exchange(other.path_, {});
+    device_ = std::exchange(other.device_, 0);
+    inode_ = std::exchange(other.inode_, 0);
   }
   return *this;
 }
@@ -91,36 +179,37 @@ LockFile::Outcome LockFile::take(const std::string& folder, const std::string& d
   const std::string name = LockFileName(devicePath);
   if (folder.empty() || name.empty()) return Outcome::NotAvailable;
   const std::string path = folder + "/" + name;
-  char content[16];
-  std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(::getpid()));
+  HeldLocks& held = Held();
+  const std::lock_guard lock(held.mutex);
+  // The name never exists without its content: another program that found it empty would take
+  // it for stale.
+  const StagedContent staged(folder);
+  if (!staged) return Outcome::NotAvailable;  // missing folder, no write permission, ...
 
   // A stale file removed by us may be taken by another program before our retry: a few rounds.
   for (int round = 0; round < 3; ++round) {
-    const int fd =
-        RetryOnEintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); });
-    if (fd >= 0) {
-      const ssize_t n = RetryOnEintr([&] { return ::write(fd, content, 11); });
-      ::close(fd);
-      if (n != 11) {
-        ::unlink(path.c_str());  // a lock that names nobody would be removed by the next program
-        return Outcome::NotAvailable;
-      }
+    if (::link(staged.path().c_str(), path.c_str()) == 0) {
+      held.files.insert(staged.identity());
       path_ = path;
+      std::tie(device_, inode_) = staged.identity();
       return Outcome::Taken;
     }
-    if (errno != EEXIST) return Outcome::NotAvailable;  // missing folder, no write permission, ...
-    switch (CheckExisting(path)) {
-      case Existing::Live: return Outcome::HeldByOther;
-      case Existing::Kept: return Outcome::NotAvailable;  // stale, but not ours to remove
-      case Existing::Removed: break;
+    if (errno != EEXIST) return Outcome::NotAvailable;
+    switch (CheckExisting(path, held.files)) {
+      case Existing::Held: return Outcome::Held;
+      case Existing::Blocked: return Outcome::NotAvailable;
+      case Existing::Gone: break;
     }
   }
-  return Outcome::HeldByOther;
+  return Outcome::Held;
 }
 
 void LockFile::release() {
   if (path_.empty()) return;
+  HeldLocks& held = Held();
+  const std::lock_guard lock(held.mutex);
   ::unlink(path_.c_str());
+  held.files.erase({device_, inode_});
   path_.clear();
 }
 

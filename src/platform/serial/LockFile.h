@@ -3,11 +3,19 @@
 // LCK..NAME in the system's lock folder, holding the owner's process id as ten right-aligned
 // decimal digits and a newline.
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace platform {
 
-// The system's lock folder: /run/lock, else /var/lock; empty when neither is a folder.
+// The name of the environment variable that points the program at a lock folder of its own in
+// place of the system's: tests use it so that they share no lock folder with the system's serial
+// programs.
+inline constexpr const char* kLockFolderVariable = "SENSOR_CONSOLE_LOCK_FOLDER";
+
+// The lock folder: the folder that kLockFolderVariable names when it is set and not empty, else
+// /run/lock, else /var/lock; empty when neither is a folder.
 std::string SystemLockFolder();
 
 // The lock file's name for a device: "LCK.." and the device's path below /dev, symbolic links
@@ -18,7 +26,8 @@ class LockFile {
  public:
   enum class Outcome {
     Taken,         // the lock file is ours until release
-    HeldByOther,   // a live process holds the port
+    Held,          // a live process holds the port (this one too, through another lock), or the
+                   // lock file exists and cannot be read
     NotAvailable,  // the folder is missing or cannot be written; nothing is held
   };
 
@@ -29,8 +38,11 @@ class LockFile {
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;
 
-  // Takes the lock of devicePath in folder. A lock file whose process no longer runs, or whose
-  // content names no process, is removed and replaced by ours.
+  // Takes the lock of devicePath in folder. A lock file whose process no longer runs, whose
+  // content names no process, or that names this process but is none of the locks it holds (a
+  // process of an earlier life had the same id), is removed and replaced by ours. The lock file
+  // appears with its content whole: it is written to a temporary file in folder first and linked
+  // to its name.
   Outcome take(const std::string& folder, const std::string& devicePath);
   // Removes the lock file that take created. Idempotent.
   void release();
@@ -40,6 +52,9 @@ class LockFile {
 
  private:
   std::string path_;
+  // The held file's identity, by which this process knows its own locks.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 }  // namespace platform

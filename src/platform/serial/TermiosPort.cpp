@@ -539,13 +539,23 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::
 
 std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::string& lockFolder,
                                             std::shared_ptr<DeviceCalls> calls) {
+  // Only a device gets a lock file; what it is exactly is checked once it is open.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return nullptr;
+  // The lock file comes first: opening a terminal raises DTR and RTS, which resets many boards,
+  // and must not happen to a port that another program holds. A folder that cannot be written is
+  // no reason to refuse the port; programs that use neither flock nor the exclusive flag (and any
+  // program run as root) still honour the lock file.
+  LockFile lock;
+  if (lock.take(lockFolder, path) == LockFile::Outcome::Held) return nullptr;
+
   const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return nullptr;
 
   int maskFd = -1;
   int closeFd = -1;
   int epollFd = -1;
-  bool exclusive = false;
+  bool exclusive = false;  // the exclusive flag is ours to clear: we set it
   const auto fail = [&]() -> std::shared_ptr<SerialPort> {
     if (epollFd >= 0) ::close(epollFd);
     if (closeFd >= 0) ::close(closeFd);
@@ -558,12 +568,13 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ::isatty(fd) != 1) return fail();
   if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) return fail();
+  // The flag belongs to the terminal, not to a descriptor, and does not keep root out: set by
+  // another holder, it refuses the port all the same (and stays theirs). A driver that cannot
+  // tell leaves it to TIOCEXCL.
+  int exclusiveBefore = 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusiveBefore) == 0 && exclusiveBefore != 0) return fail();
   if (::ioctl(fd, TIOCEXCL) != 0) return fail();
   exclusive = true;
-  // Programs that use neither flock nor TIOCEXCL (and any program run as root) still honour the
-  // lock file. A folder that cannot be written is no reason to refuse the port.
-  LockFile lock;
-  if (lock.take(lockFolder, path) == LockFile::Outcome::HeldByOther) return fail();
   maskFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   closeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (maskFd < 0 || closeFd < 0) return fail();

@@ -1,0 +1,44 @@
+// The console as the program runs it (ConsoleMain), with the port that the test names opened, for
+// the tests that end the program by a signal. Usage: signalled_console DEVICE [box]
+// Prints "open" on a line of its own once the port is open; with "box", only once a message
+// dialog is on screen as well (an empty command box sent), so that its event loop runs. Prints
+// "not open" when the port does not open, and "box: TEXT" for any other box, which it closes.
+
+#include <QMessageBox>
+#include <cstdio>
+#include <string>
+
+#include "app/ConsoleMain.h"
+#include "console/TForm1.h"
+#include "console/Texts.h"
+#include "platform/ui/Boxes.h"
+#include "ui_TForm1.h"
+
+namespace {
+
+void Report(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string device = argv[1];
+  const bool withBox = argc > 2 && std::string(argv[2]) == "box";
+  return ConsoleMain(argc, argv, [&](TForm1& form) {
+    using console::text::Q;
+    platform::ui::SetBoxHook([withBox](const platform::ui::BoxInfo& info, QMessageBox& box) {
+      if (withBox && info.text == Q(console::text::kBufferEmpty)) return Report("open");  // stays up
+      Report("box: " + info.text.toStdString());
+      box.accept();
+    });
+    form.ui->ComboBox1->setEditText(QString::fromStdString(device));
+    form.ui->BitBtn1->click();
+    if (form.ui->BitBtn1->isEnabled()) return Report("not open");
+    if (!withBox) return Report("open");
+    form.ui->ComboBox3->setEditText(QString());
+    form.ui->Button2->click();
+  });
+}
