@@ -5,7 +5,6 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QLocale>
-#include <QScrollBar>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,6 +18,7 @@
 #include "platform/ui/Boxes.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/LabelAutoSize.h"
+#include "platform/ui/MemoLayouts.h"
 #include "protocol/CommandEncoder.h"
 #include "protocol/NumberText.h"
 #include "serial/SerialLink.h"
@@ -88,6 +88,7 @@ TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSy
   QFont memoFont = ui->Memo1->font();
   memoFont.setStyleStrategy(QFont::PreferNoShaping);
   ui->Memo1->setFont(memoFont);
+  memoLayouts_ = new platform::ui::MemoLayouts(*ui->Memo1);
   // The hidden read-outs change with every point and are never drawn: they lay out no text.
   ui->Edit1->setEchoMode(QLineEdit::NoEcho);
   ui->Edit2->setEchoMode(QLineEdit::NoEcho);
@@ -328,11 +329,12 @@ void TForm1::FlushDump() {
   dumpRefresh_.Refreshed();
   if (pendingDump_.Empty()) return;
   // Replaces the selection, or goes in at the caret; the caret then follows the inserted text
-  // by itself. Scrolling to the end lays out only the last lines.
+  // by itself. Scrolling to the end lays out only the last lines; the lines that have left the view
+  // give back their layouts, which they would otherwise keep until the clear.
   ui->Memo1->textCursor().insertText(pendingDump_.Text());
   pendingDump_.Clear();
-  QScrollBar* bar = ui->Memo1->verticalScrollBar();
-  bar->setValue(bar->maximum());
+  memoLayouts_->ScrollToEnd();
+  memoLayouts_->ReleaseAboveView();
 }
 
 void TForm1::BitBtn1Click(QObject*) { link_->open(); }
