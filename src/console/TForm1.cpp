@@ -1,5 +1,7 @@
 #include "console/TForm1.h"
 
+#include <malloc.h>
+
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QDesktopServices>
@@ -251,6 +253,9 @@ void TForm1::Button3Click(QObject*) {
   ui->Chart1->Series1().Clear();
   scaling_.Clear();
   resetBottomAxis();
+  // The dump and the chart of a long run leave their memory free but kept by the allocator, which
+  // of itself returns only what lies at the top of its heap; the operator clears to get it back.
+  malloc_trim(0);
 }
 
 void TForm1::SendCommandBox() {
