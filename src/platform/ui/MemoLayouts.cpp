@@ -29,7 +29,12 @@ void MemoLayouts::ScrollToEnd() {
   view.setUpdatesEnabled(updates);
 }
 
-int MemoLayouts::firstShown() const { return memo_.cursorForPosition(QPoint(0, 0)).blockNumber(); }
+// The memo scrolls by lines, as its layout counts them: the scroll value is the number of the line
+// at the top of the view.
+int MemoLayouts::firstShown() const {
+  const QTextBlock top = memo_.document()->findBlockByLineNumber(memo_.verticalScrollBar()->value());
+  return top.isValid() ? top.blockNumber() : 0;
+}
 
 // A paragraph's layout lives as long as the document's record of the paragraph. Splitting the
 // paragraph at its start gives its text a new record, and removing the empty paragraph that the
