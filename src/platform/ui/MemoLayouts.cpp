@@ -39,11 +39,12 @@ int MemoLayouts::firstShown() const {
 // A paragraph's layout lives as long as the document's record of the paragraph. Splitting the
 // paragraph at its start gives its text a new record, and removing the empty paragraph that the
 // split leaves in front drops the old record with its layout. The separator that goes in is the one
-// that comes out, so the text is the same and every cursor keeps its position. Within an edit
-// block the cursor lays out nothing. The memo's layout is told of each release at once, as a
-// change over the released paragraph and the one before it: it then forgets the layouts of those
-// two and lays out nothing, where a change spanning the released paragraphs would reach into the
-// view and have it laid out again.
+// that comes out, so the text is the same and every cursor keeps its position; the document's
+// buffer keeps the removed separator, two bytes a release, until the document compacts it.
+// Within an edit block the cursor lays out nothing. The memo's layout is told of each release at
+// once, as a change over the released paragraph and the one before it: it then forgets the layouts
+// of those two and lays out nothing, where a change spanning the released paragraphs would reach
+// into the view and have it laid out again.
 void MemoLayouts::ReleaseAboveView() {
   const int first = firstShown();
   // The first paragraph keeps its layout, a few hundred bytes.
