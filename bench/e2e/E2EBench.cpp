@@ -1,10 +1,12 @@
 // Whole-program figures of the console: CPU while it takes a 115,200-baud stream of distance
 // frames with the dump and the chart on, keeping up with a stream ten times faster while the
-// window answers clicks, and the memory that an hour of the stream leaves behind.
+// window answers clicks, the memory that an hour of the stream leaves behind, and the memory of
+// the stream in real time with the window shown on a display and offscreen, and after a clear.
 //
 // The module simulator runs as a process of its own, so that this process's CPU time is the
 // console's alone. Usage: bench_e2e [--seconds N] [--fast-seconds N] [--hour-frames N]
-// [--batch-frames N] [--full-hour-each] [--only stream|fast|memory]
+// [--batch-frames N] [--full-hour-each] [--only stream|fast|memory|replay|window]
+// [--window-seconds N]
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -21,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +82,8 @@ struct Options {
   // The display switches of the 115,200-baud stream: both, dump, chart or none.
   std::string display = "both";
   long long replayFrames = 16500;
+  // Length of each real-time memory run of --only window.
+  double windowSeconds = 300;
 };
 
 class NoPorts : public platform::PortListSource {
@@ -269,10 +275,40 @@ struct StreamResult {
   std::vector<double> clickDelays;
 };
 
+// What a memory run adds to a stream: a look before the reports start, one every so many
+// seconds while they come, and one when every byte has arrived.
+struct StreamProbes {
+  std::function<void(TForm1&)> before;
+  double sampleEverySeconds = 0;
+  std::function<void(TForm1&, double seconds)> sample;
+  std::function<void(TForm1&)> after;
+};
+
+// Runs the event loop for the given time, calling probes.sample every sampleEverySeconds.
+void RunLoopSampling(TForm1& form, double seconds, const StreamProbes* probes) {
+  if (probes == nullptr || probes->sampleEverySeconds <= 0) return RunLoopFor(seconds);
+  const auto t0 = Clock::now();
+  for (double done = 0; seconds - done > 0.1;) {
+    RunLoopFor(std::min(probes->sampleEverySeconds, seconds - done));
+    done = std::chrono::duration<double>(Clock::now() - t0).count();
+    probes->sample(form, done);
+  }
+}
+
+// Dumped lines in the memo, counted a paragraph at a time: a copy of the whole text would leave
+// its own mark in the memory that a memory run measures.
+long long DumpLines(const QPlainTextEdit& memo) {
+  long long lines = 0;
+  for (QTextBlock block = memo.document()->firstBlock(); block.isValid(); block = block.next())
+    lines += block.text().count(QChar::LineSeparator) + (block.next().isValid() ? 1 : 0);
+  return lines;
+}
+
 // Opens the simulator's device in the window with the dump and the chart on, starts the module's
 // automatic reports, measures for the given time, stops the reports and checks that every byte
 // the simulator sent has arrived.
-StreamResult RunStream(double rate, double seconds, int clickEveryMs, bool dumpOn = true, bool plotOn = true) {
+StreamResult RunStream(double rate, double seconds, int clickEveryMs, bool dumpOn = true, bool plotOn = true,
+                       const StreamProbes* probes = nullptr) {
   StreamResult result;
   std::ostringstream rateText;
   rateText << rate;
@@ -302,6 +338,7 @@ StreamResult RunStream(double rate, double seconds, int clickEveryMs, bool dumpO
     if (ui.BitBtn1->isEnabled()) {
       result.error = "the port did not open";
     } else {
+      if (probes) probes->before(form);
       if (dumpOn) ui.Button5->click();
       if (plotOn) ui.BitBtn2->click();
       ui.ComboBox3->setCurrentIndex(2);  // A5 56 02 FD: automatic reports
@@ -314,7 +351,7 @@ StreamResult RunStream(double rate, double seconds, int clickEveryMs, bool dumpO
       const long long n0 = notifications.count;
       const long long rx0 = ui.Label10->text().toLongLong();
       const auto t0 = Clock::now();
-      RunLoopFor(seconds);
+      RunLoopSampling(form, seconds, probes);
       const double cpu = CpuSeconds() - cpu0;
       const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
       const long long batches = notifications.count - n0;
@@ -340,13 +377,14 @@ StreamResult RunStream(double rate, double seconds, int clickEveryMs, bool dumpO
         result.rx = ui.Label10->text().toLongLong();
         result.framesPlotted = ui.Chart1->Series1().Count();
         form.FlushDump();
-        result.dumpLines = ui.Memo1->toPlainText().count('\n');
+        result.dumpLines = DumpLines(*ui.Memo1);
         result.ok = boxes.empty() && result.framesPlotted == (plotOn ? static_cast<long long>(sim.framesSent) : 0) &&
                     result.dumpLines == (dumpOn ? static_cast<long long>(sim.framesSent) : 0);
         if (!boxes.empty())
           result.error = "a box was shown: " + boxes.front().toStdString();
         else if (!result.ok)
           result.error = "frames plotted or dumped do not match the frames sent";
+        if (probes) probes->after(form);
       }
     }
     form.close();
@@ -490,19 +528,31 @@ std::string OwnPath() {
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
-std::vector<Checkpoint> RunMemoryChild(const std::string& mode, long long frames, int batchFrames) {
-  std::vector<std::string> args = {OwnPath(), "--memory-child", mode, std::to_string(frames),
-                                   std::to_string(batchFrames)};
+// Runs this program again with the given arguments and environment changes; returns what it
+// printed and whether it ended with status 0.
+std::pair<std::string, bool> RunSelf(const std::vector<std::string>& arguments,
+                                     const std::map<std::string, std::string>& environment = {}) {
+  std::vector<std::string> args = {OwnPath()};
+  args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (!environment.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+  }
+  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   std::string text;
@@ -517,6 +567,11 @@ std::vector<Checkpoint> RunMemoryChild(const std::string& mode, long long frames
   ::close(out[0]);
   int status = 1;
   if (spawned == 0) waitpid(pid, &status, 0);
+  return {text, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+std::vector<Checkpoint> RunMemoryChild(const std::string& mode, long long frames, int batchFrames) {
+  const auto [text, ok] = RunSelf({"--memory-child", mode, std::to_string(frames), std::to_string(batchFrames)});
   std::vector<Checkpoint> points;
   std::istringstream lines(text);
   std::string line;
@@ -527,7 +582,7 @@ std::vector<Checkpoint> RunMemoryChild(const std::string& mode, long long frames
     else if (!line.empty())
       std::printf("  %s: %s\n", mode.c_str(), line.c_str());
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("  %s: the feeding run FAILED\n", mode.c_str());
+  if (!ok) std::printf("  %s: the feeding run FAILED\n", mode.c_str());
   return points;
 }
 
@@ -570,6 +625,143 @@ void RunMemory(const Options& o) {
       "  (both: dump and chart on; dump, chart: one of them; none: both off, the decoder and read-outs only)\n");
 }
 
+// ---- Memory in real time, the window shown on a display and offscreen ----
+
+// One real-time run in this process: the window takes the simulator's 1,650-frames/s stream for
+// the given time with the dump (and, for "both", the chart) on; then the clear button. Prints the
+// resident size before the reports start, every 10 s while they come, and after the clear.
+int WindowMemoryChild(const std::string& mode, double seconds) {
+  StreamProbes probes;
+  probes.before = [](TForm1&) { std::printf("before %lld\n", fixtures::ResidentBytes()); };
+  probes.sampleEverySeconds = 10;
+  probes.sample = [](TForm1& form, double t) {
+    std::printf("sample %.2f %lld %lld\n", t, form.ui->Label10->text().toLongLong() / 7, fixtures::ResidentBytes());
+    std::fflush(stdout);
+  };
+  probes.after = [](TForm1& form) {
+    form.ui->Button3->click();
+    RunLoopFor(1.0);
+    std::printf("cleared %lld\n", fixtures::ResidentBytes());
+  };
+  const StreamResult r = RunStream(kLineRate, seconds, 0, true, mode == "both", &probes);
+  std::printf("frames %llu %.2f\n", r.framesSent, r.seconds);
+  if (!r.error.empty()) std::printf("error %s\n", r.error.c_str());
+  return r.ok && static_cast<unsigned long long>(r.rx) == r.bytesSent ? 0 : 1;
+}
+
+// An X server of this benchmark's own on a free display, for a shown window when no display is set.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);  // Xvfb writes its display number there
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    std::string number;
+    char c;
+    pollfd p{ready[0], POLLIN, 0};
+    while (pid_ > 0 && ::poll(&p, 1, 10000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // The display's name, ":N"; empty when the server did not start.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+void RunWindowMemory(const Options& o) {
+  std::optional<VirtualDisplay> own;
+  std::string display = qEnvironmentVariable("DISPLAY").toStdString();
+  if (display.empty()) {
+    own.emplace();
+    display = own->name();
+  }
+  std::printf(
+      "\nMemory of the %.0f-frames/s stream in real time, %.0f s a run (the simulator's stream through a "
+      "pseudo-terminal), then the clear button\n",
+      kLineRate, o.windowSeconds);
+  for (const std::string platform : {"xcb", "offscreen"}) {
+    if (platform == "xcb" && display.empty()) {
+      std::printf("  shown: no display, and Xvfb did not start\n");
+      continue;
+    }
+    for (const std::string mode : {"dump", "both"}) {
+      const auto [text, ok] = RunSelf({"--window-child", mode, std::to_string(o.windowSeconds)},
+                                      {{"QT_QPA_PLATFORM", platform}, {"DISPLAY", display}});
+      long long before = 0, cleared = 0;
+      unsigned long long framesSent = 0;
+      double seconds = 0;
+      std::vector<std::tuple<double, long long, long long>> samples;  // seconds, frames, resident
+      std::istringstream lines(text);
+      std::string line;
+      while (std::getline(lines, line)) {
+        double t = 0;
+        long long frames = 0, resident = 0;
+        if (std::sscanf(line.c_str(), "sample %lf %lld %lld", &t, &frames, &resident) == 3)
+          samples.emplace_back(t, frames, resident);
+        else if (std::sscanf(line.c_str(), "before %lld", &before) == 1 ||
+                 std::sscanf(line.c_str(), "cleared %lld", &cleared) == 1 ||
+                 std::sscanf(line.c_str(), "frames %llu %lf", &framesSent, &seconds) == 2)
+          continue;
+        else if (!line.empty())
+          std::printf("  %s\n", line.c_str());
+      }
+      const char* where = platform == "xcb" ? "shown" : "offscreen";
+      if (samples.size() < 2) {
+        std::printf("  %-9s %-4s no figures%s\n", where, mode.c_str(), ok ? "" : " (the run FAILED)");
+        continue;
+      }
+      // From the first sample on: the window's and the chart's fixed costs are paid by then.
+      const auto& [t0, f0, r0] = samples.front();
+      const auto& [t1, f1, r1] = samples.back();
+      const auto perFrame = [](long long bytes, long long frames) {
+        return frames > 0 ? static_cast<double>(bytes) / static_cast<double>(frames) : 0.0;
+      };
+      // The same growth a minute at a time, for its steadiness.
+      double low = 1e300, high = -1e300;
+      for (std::size_t i = 0, j = 1; j < samples.size(); ++j) {
+        if (std::get<0>(samples[j]) - std::get<0>(samples[i]) < 59) continue;
+        const double b = perFrame(std::get<2>(samples[j]) - std::get<2>(samples[i]),
+                                  std::get<1>(samples[j]) - std::get<1>(samples[i]));
+        low = std::min(low, b);
+        high = std::max(high, b);
+        i = j;
+      }
+      std::printf(
+          "  %-9s %-4s %8llu frames in %5.1f s (%.0f/s): resident %6.1f MB before, %6.1f -> %6.1f MB from %.0f to "
+          "%.0f s: %6.1f bytes/frame",
+          where, mode.c_str(), framesSent, seconds, seconds > 0 ? static_cast<double>(framesSent) / seconds : 0.0,
+          static_cast<double>(before) / 1e6, static_cast<double>(r0) / 1e6, static_cast<double>(r1) / 1e6, t0, t1,
+          perFrame(r1 - r0, f1 - f0));
+      if (low <= high) std::printf(" (a minute at a time %.1f-%.1f)", low, high);
+      std::printf("; after the clear %6.1f MB (%+.1f MB against before)%s\n", static_cast<double>(cleared) / 1e6,
+                  static_cast<double>(cleared - before) / 1e6, ok ? "" : "; the run FAILED");
+    }
+  }
+  std::printf("  (shown: the xcb platform on %s; dump: the dump on; both: dump and chart on)\n",
+              own ? "an Xvfb of this run's own" : "the DISPLAY set");
+}
+
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -596,27 +788,38 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.display = argv[++i];
     else if (arg == "--replay-frames" && hasValue)
       o.replayFrames = std::atoll(argv[++i]);
+    else if (arg == "--window-seconds" && hasValue)
+      o.windowSeconds = std::atof(argv[++i]);
     else {
       std::fprintf(stderr,
                    "usage: bench_e2e [--seconds N (60)] [--fast-seconds N (15)] [--fast-rate HZ (16500)]\n"
                    "                 [--hour-frames N (500000; an hour: 5940000)] [--batch-frames N (1)]\n"
                    "                 [--full-hour-each] [--breakdown] [--click-every-ms N (100)]\n"
-                   "                 [--only stream|fast|memory|replay] [--display both|dump|chart|none]\n"
-                   "                 [--replay-frames N (16500)]\n");
+                   "                 [--only stream|fast|memory|replay|window] [--display both|dump|chart|none]\n"
+                   "                 [--replay-frames N (16500)] [--window-seconds N (300)]\n");
       return false;
     }
   }
   if (o.display != "both" && o.display != "dump" && o.display != "chart" && o.display != "none") return false;
-  return o.seconds > 0 && o.fastSeconds > 0 && o.memoryFrames > 0;
+  return o.seconds > 0 && o.fastSeconds > 0 && o.memoryFrames > 0 && o.windowSeconds > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt sees the program's name only: the options are the benchmark's own, and on a display Qt
+  // would take --display for the name of one.
+  int qtArgc = 1;
 
+  if (argc == 4 && std::strcmp(argv[1], "--window-child") == 0) {
+    platform::ui::GuardedApplication app(qtArgc, argv);
+    platform::ui::RegisterFontSubstitutes();
+    QApplication::setQuitOnLastWindowClosed(false);
+    return WindowMemoryChild(argv[2], std::atof(argv[3]));
+  }
   if (argc == 5 && std::strcmp(argv[1], "--memory-child") == 0) {
-    platform::ui::GuardedApplication app(argc, argv);
+    platform::ui::GuardedApplication app(qtArgc, argv);
     platform::ui::RegisterFontSubstitutes();
     return MemoryChild(argv[2], std::atoll(argv[3]), std::atoi(argv[4]));
   }
@@ -624,13 +827,17 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
   int failures = 0;
+  if (o.only == "window") {
+    RunWindowMemory(o);
+    return 0;
+  }
   if (o.only == "replay") {
-    platform::ui::GuardedApplication app(argc, argv);
+    platform::ui::GuardedApplication app(qtArgc, argv);
     platform::ui::RegisterFontSubstitutes();
     return Replay(o);
   }
   if (o.only.empty() || o.only == "stream" || o.only == "fast") {
-    platform::ui::GuardedApplication app(argc, argv);
+    platform::ui::GuardedApplication app(qtArgc, argv);
     platform::ui::RegisterFontSubstitutes();
     QApplication::setQuitOnLastWindowClosed(false);
     if (o.only.empty() || o.only == "stream") {

@@ -1,11 +1,12 @@
 #include "console/TForm1.h"
 
+#include <malloc.h>
+
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QLocale>
-#include <QScrollBar>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,6 +20,7 @@
 #include "platform/ui/Boxes.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/LabelAutoSize.h"
+#include "platform/ui/MemoLayouts.h"
 #include "protocol/CommandEncoder.h"
 #include "protocol/NumberText.h"
 #include "serial/SerialLink.h"
@@ -88,6 +90,7 @@ TForm1::TForm1(std::unique_ptr<platform::PortListSource> ports, platform::CommSy
   QFont memoFont = ui->Memo1->font();
   memoFont.setStyleStrategy(QFont::PreferNoShaping);
   ui->Memo1->setFont(memoFont);
+  memoLayouts_ = new platform::ui::MemoLayouts(*ui->Memo1);
   // The hidden read-outs change with every point and are never drawn: they lay out no text.
   ui->Edit1->setEchoMode(QLineEdit::NoEcho);
   ui->Edit2->setEchoMode(QLineEdit::NoEcho);
@@ -250,6 +253,9 @@ void TForm1::Button3Click(QObject*) {
   ui->Chart1->Series1().Clear();
   scaling_.Clear();
   resetBottomAxis();
+  // The dump and the chart of a long run leave their memory free but kept by the allocator, which
+  // of itself returns only what lies at the top of its heap; the operator clears to get it back.
+  malloc_trim(0);
 }
 
 std::string_view TForm1::SendCheck() const {
@@ -342,11 +348,12 @@ void TForm1::FlushDump() {
   dumpRefresh_.Refreshed();
   if (pendingDump_.Empty()) return;
   // Replaces the selection, or goes in at the caret; the caret then follows the inserted text
-  // by itself. Scrolling to the end lays out only the last lines.
+  // by itself. Scrolling to the end lays out only the last lines; the lines that have left the view
+  // give back their layouts, which they would otherwise keep until the clear.
   ui->Memo1->textCursor().insertText(pendingDump_.Text());
   pendingDump_.Clear();
-  QScrollBar* bar = ui->Memo1->verticalScrollBar();
-  bar->setValue(bar->maximum());
+  memoLayouts_->ScrollToEnd();
+  memoLayouts_->ReleaseAboveView();
 }
 
 void TForm1::BitBtn1Click(QObject*) { link_->open(); }

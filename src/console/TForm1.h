@@ -25,6 +25,9 @@ class SerialLink;
 namespace platform::chart {
 class ChartSeries;
 }
+namespace platform::ui {
+class MemoLayouts;
+}
 
 namespace Ui {
 class TForm1;
@@ -125,6 +128,7 @@ class TForm1 : public QMainWindow, private protocol::DecoderOutputs, private ser
   platform::ui::RefreshSchedule repaint_;
   platform::ui::RefreshSchedule dumpRefresh_;
   console::DumpShaper pendingDump_;
+  platform::ui::MemoLayouts* memoLayouts_ = nullptr;  // a child of Memo1
   protocol::ReportDecoder decoder_;
   console::ChartScaling scaling_;
   std::unique_ptr<serial::SerialLink> link_;

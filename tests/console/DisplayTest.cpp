@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include "ConsoleFixture.h"
 #include "console/Texts.h"
@@ -255,6 +256,31 @@ TEST(Dump, ViewScrollsToTheEndWhereverTheCaretIs) {
   QTextCursor end(memo->document());
   end.movePosition(QTextCursor::End);
   EXPECT_TRUE(memo->viewport()->rect().contains(memo->cursorRect(end).center()));
+}
+
+// The dump runs for hours: lines that have scrolled out of view keep no layout in the memo.
+TEST(Dump, LinesScrolledOutOfViewKeepNoLayout) {
+  Console console;
+  console.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(console.form.get(), kDeadlineMs));
+  QPlainTextEdit* memo = console.ui.Memo1;
+  QTest::mouseClick(console.ui.Button5, Qt::LeftButton);
+  // Batches of a few frames, each refresh painted, as a slow stream is.
+  for (int i = 0; i < 200; ++i) {
+    console.Feed(kFrame291 + kFrame291 + kFrame291);
+    memo->viewport()->repaint();
+  }
+  EXPECT_EQ(memo->toPlainText(), kLine291.repeated(600));
+  const QScrollBar* bar = memo->verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  const int firstShown = memo->cursorForPosition(QPoint(0, 0)).blockNumber();
+  ASSERT_GT(firstShown, 10);
+  // The first paragraph keeps its layout; the memo counts one it has not laid out as one line.
+  for (QTextBlock block = memo->document()->firstBlock().next(); block.blockNumber() < firstShown;
+       block = block.next()) {
+    ASSERT_EQ(block.lineCount(), 1) << "paragraph " << block.blockNumber();
+    ASSERT_EQ(block.layout()->lineCount(), 0) << "paragraph " << block.blockNumber();
+  }
 }
 
 TEST(Dump, BatchesBetweenRefreshesReachTheMemoWholeAndInOrder) {

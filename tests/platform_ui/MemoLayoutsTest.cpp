@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "platform/ui/MemoLayouts.h"
+
+using platform::ui::MemoLayouts;
+
+namespace {
+
+// Paragraphs of twelve lines each, as the hex dump writes them.
+QString Paragraphs(int count) {
+  QString text;
+  for (int p = 0; p < count; ++p) {
+    if (p > 0) text += '\n';
+    for (int line = 0; line < 12; ++line) {
+      if (line > 0) text += QChar::LineSeparator;
+      text += QStringLiteral("5A5A45020%1%2").arg(p % 10).arg(line, 4, 10, QChar('0'));
+    }
+  }
+  return text;
+}
+
+// A shown memo of the dump's size without an undo history, holding the given number of
+// paragraphs. Unless told otherwise, the operator has scrolled through it from the top to the end:
+// every paragraph has been laid out, and the view shows part of the last one.
+struct ScrolledMemo {
+  explicit ScrolledMemo(int paragraphs = 40, bool scrollThrough = true) {
+    memo.setUndoRedoEnabled(false);
+    memo.resize(633, 157);
+    memo.setPlainText(Paragraphs(paragraphs));
+    memo.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    if (!scrollThrough) return;
+    QScrollBar* bar = memo.verticalScrollBar();
+    for (int value = 0; value < bar->maximum(); value += bar->pageStep()) ScrollTo(value);
+    ScrollTo(bar->maximum());
+  }
+  void ScrollTo(int value) {
+    memo.verticalScrollBar()->setValue(value);
+    memo.viewport()->repaint();
+  }
+  int FirstShown() const { return memo.cursorForPosition(QPoint(0, 0)).blockNumber(); }
+  // A layout that the memo keeps for a paragraph: lines of it, or its count of lines.
+  static bool HoldsLayout(const QTextBlock& block) { return block.lineCount() > 1 || block.layout()->lineCount() > 0; }
+
+  QPlainTextEdit memo;
+  MemoLayouts layouts{memo};
+};
+
+}  // namespace
+
+TEST(MemoLayouts, ParagraphsAboveTheViewGiveBackTheirLayoutsAndKeepTheirText) {
+  // One paragraph given back is one change within a paragraph to the memo's layout; several are a
+  // change over several.
+  for (const int paragraphs : {3, 40}) {
+    SCOPED_TRACE(paragraphs);
+    ScrolledMemo m(paragraphs);
+    const QString text = m.memo.toPlainText();
+    const int first = m.FirstShown();
+    ASSERT_EQ(first, paragraphs - 1);
+    ASSERT_TRUE(ScrolledMemo::HoldsLayout(m.memo.document()->findBlockByNumber(first - 1)));
+
+    m.layouts.ReleaseAboveView();
+
+    EXPECT_EQ(m.memo.toPlainText(), text);
+    EXPECT_EQ(m.memo.blockCount(), paragraphs);
+    EXPECT_EQ(m.FirstShown(), first);
+    EXPECT_EQ(m.memo.verticalScrollBar()->value(), m.memo.verticalScrollBar()->maximum());
+    // The first paragraph has no separator in front to split at and keeps its layout.
+    for (QTextBlock block = m.memo.document()->firstBlock().next(); block.blockNumber() < first; block = block.next())
+      ASSERT_FALSE(ScrolledMemo::HoldsLayout(block)) << "paragraph " << block.blockNumber();
+    EXPECT_TRUE(ScrolledMemo::HoldsLayout(m.memo.document()->lastBlock()));
+    // The scroll range, in lines, is that of the paragraphs' new count of lines.
+    EXPECT_LT(m.memo.verticalScrollBar()->maximum(), m.memo.document()->lineCount());
+
+    // Scrolled back into view, a paragraph is laid out again as before.
+    const QTextBlock second = m.memo.document()->findBlockByNumber(1);
+    m.ScrollTo(second.firstLineNumber());
+    EXPECT_EQ(second.layout()->lineCount(), 12);
+    EXPECT_EQ(second.lineCount(), 12);
+  }
+}
+
+TEST(MemoLayouts, TheCaretAndTheSelectionStayWhereTheyWere) {
+  // Positions around the start of paragraph 5, which is given back: the end of the paragraph
+  // before it, its start, the middle of its first line, and selections across the break.
+  const struct {
+    const char* name;
+    int anchorFromStart, positionFromStart;
+  } cases[] = {
+      {"caret at the end of the paragraph before", -1, -1},
+      {"caret at the start", 0, 0},
+      {"caret inside", 7, 7},
+      {"selection across the break", -5, 5},
+      {"selection made backwards", 5, -5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrolledMemo m;
+    const int start = m.memo.document()->findBlockByNumber(5).position();
+    QTextCursor cursor = m.memo.textCursor();
+    cursor.setPosition(start + c.anchorFromStart);
+    cursor.setPosition(start + c.positionFromStart, QTextCursor::KeepAnchor);
+    m.memo.setTextCursor(cursor);
+    const QString selected = m.memo.textCursor().selectedText();
+    m.ScrollTo(m.memo.verticalScrollBar()->maximum());
+
+    m.layouts.ReleaseAboveView();
+
+    ASSERT_FALSE(ScrolledMemo::HoldsLayout(m.memo.document()->findBlockByNumber(5)));
+    EXPECT_EQ(m.memo.textCursor().anchor(), start + c.anchorFromStart);
+    EXPECT_EQ(m.memo.textCursor().position(), start + c.positionFromStart);
+    EXPECT_EQ(m.memo.textCursor().selectedText(), selected);
+  }
+}
+
+TEST(MemoLayouts, ParagraphsTheOperatorScrolledBackToAreGivenBackToo) {
+  ScrolledMemo m;
+  m.layouts.ReleaseAboveView();
+  // The operator looks at paragraphs 10 and 11 between two releases, and returns to the end.
+  m.ScrollTo(m.memo.document()->findBlockByNumber(10).firstLineNumber());
+  ASSERT_TRUE(ScrolledMemo::HoldsLayout(m.memo.document()->findBlockByNumber(10)));
+  m.ScrollTo(m.memo.verticalScrollBar()->maximum());
+
+  m.layouts.ReleaseAboveView();
+
+  for (QTextBlock block = m.memo.document()->firstBlock().next(); block.blockNumber() < m.FirstShown();
+       block = block.next())
+    ASSERT_FALSE(ScrolledMemo::HoldsLayout(block)) << "paragraph " << block.blockNumber();
+}
+
+TEST(MemoLayouts, ScrollingToTheEndLaysOutOnlyWhatComesIntoView) {
+  ScrolledMemo m(40, false);
+  ASSERT_EQ(m.FirstShown(), 0);
+  int paints = 0;
+  struct PaintCounter : QObject {
+    int& count;
+    explicit PaintCounter(int& c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } counter(paints);
+  m.memo.viewport()->installEventFilter(&counter);
+
+  m.layouts.ScrollToEnd();
+
+  QScrollBar* bar = m.memo.verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(m.FirstShown(), 39);
+  QTextCursor end(m.memo.document());
+  end.movePosition(QTextCursor::End);
+  EXPECT_TRUE(m.memo.viewport()->rect().contains(m.memo.cursorRect(end).center()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return paints > 0; }));
+  // The first paragraph was in view before; those in between never were.
+  for (QTextBlock block = m.memo.document()->firstBlock().next(); block.blockNumber() < 39; block = block.next())
+    ASSERT_FALSE(ScrolledMemo::HoldsLayout(block)) << "paragraph " << block.blockNumber();
+}
