@@ -353,7 +353,7 @@ void TForm1::FlushDump() {
   ui->Memo1->textCursor().insertText(pendingDump_.Text());
   pendingDump_.Clear();
   memoLayouts_->ScrollToEnd();
-  memoLayouts_->ReleaseAboveView();
+  memoLayouts_->ReleaseOutOfView();
 }
 
 void TForm1::BitBtn1Click(QObject*) { link_->open(); }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <qcustomplot.h>
+#include <QApplication>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -275,12 +278,72 @@ TEST(Dump, LinesScrolledOutOfViewKeepNoLayout) {
   EXPECT_EQ(bar->value(), bar->maximum());
   const int firstShown = memo->cursorForPosition(QPoint(0, 0)).blockNumber();
   ASSERT_GT(firstShown, 10);
-  // The first paragraph keeps its layout; the memo counts one it has not laid out as one line.
+  // The first paragraph keeps its layout; the others keep only their counts of lines, one for
+  // each frame.
   for (QTextBlock block = memo->document()->firstBlock().next(); block.blockNumber() < firstShown;
        block = block.next()) {
-    ASSERT_EQ(block.lineCount(), 1) << "paragraph " << block.blockNumber();
+    ASSERT_EQ(block.lineCount(), block.text().count(QChar::LineSeparator) + 1) << "paragraph " << block.blockNumber();
     ASSERT_EQ(block.layout()->lineCount(), 0) << "paragraph " << block.blockNumber();
   }
+  EXPECT_EQ(memo->document()->lineCount(), 601);
+}
+
+namespace {
+
+// The visual line at the top of the memo's view. Every dump line here is one frame of the same
+// length and fits the memo's width, so a line's number follows from where its text starts.
+int TopLine(QPlainTextEdit& memo, int lineChars) {
+  QTextCursor top = memo.cursorForPosition(QPoint(4, memo.fontMetrics().height() / 2));
+  top.movePosition(QTextCursor::StartOfLine);
+  EXPECT_EQ(top.position() % lineChars, 0);
+  return top.position() / lineChars;
+}
+
+}  // namespace
+
+// Each notch of the wheel moves the view by the same number of lines through the whole dump,
+// lines that have given back their layouts and lines the view passed over included, and the
+// scroll range counts every line.
+TEST(Dump, TheWheelMovesLineByLineThroughTheWholeDump) {
+  Console console;
+  console.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(console.form.get(), kDeadlineMs));
+  QPlainTextEdit* memo = console.ui.Memo1;
+  QScrollBar* bar = memo->verticalScrollBar();
+  QTest::mouseClick(console.ui.Button5, Qt::LeftButton);
+  // The stream at 115,200 baud: some 66 frames a refresh, each refresh painted.
+  const int refreshes = 40;
+  const int framesPerRefresh = 66;
+  Bytes batch;
+  for (int i = 0; i < framesPerRefresh; ++i) batch = batch + kFrame291;
+  for (int i = 0; i < refreshes; ++i) {
+    console.Feed(batch);
+    memo->viewport()->repaint();
+  }
+  const int lines = refreshes * framesPerRefresh;
+  const auto lineChars = static_cast<int>(kLine291.size());
+  ASSERT_EQ(memo->toPlainText(), kLine291.repeated(lines));
+  // The last line is the empty one after the last frame.
+  EXPECT_EQ(memo->document()->lineCount(), lines + 1);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(bar->maximum() + bar->pageStep(), lines + 1);
+
+  const int notchLines = QApplication::wheelScrollLines();
+  int top = TopLine(*memo, lineChars);
+  ASSERT_EQ(top, lines + 1 - bar->pageStep());
+  const QPointF inside = memo->viewport()->rect().center();
+  for (int notch = 1; top > 0; ++notch) {
+    QWheelEvent wheel(inside, memo->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(memo->viewport(), &wheel);
+    memo->viewport()->repaint();
+    const int now = TopLine(*memo, lineChars);
+    ASSERT_EQ(now, std::max(0, top - notchLines)) << "notch " << notch;
+    ASSERT_EQ(bar->value(), now) << "notch " << notch;
+    top = now;
+  }
+  EXPECT_EQ(memo->document()->lineCount(), lines + 1);
+  EXPECT_EQ(memo->toPlainText(), kLine291.repeated(lines));
 }
 
 TEST(Dump, BatchesBetweenRefreshesReachTheMemoWholeAndInOrder) {

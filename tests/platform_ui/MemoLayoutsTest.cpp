@@ -45,8 +45,29 @@ struct ScrolledMemo {
     memo.viewport()->repaint();
   }
   int FirstShown() const { return memo.cursorForPosition(QPoint(0, 0)).blockNumber(); }
-  // A layout that the memo keeps for a paragraph: lines of it, or its count of lines.
-  static bool HoldsLayout(const QTextBlock& block) { return block.lineCount() > 1 || block.layout()->lineCount() > 0; }
+  // A layout that the memo keeps for a paragraph.
+  static bool HoldsLayout(const QTextBlock& block) { return block.layout()->lineCount() > 0; }
+  // Every paragraph counts as many lines as it shows (each line here fits the memo's width), and
+  // the scroll range counts them all.
+  void ExpectTrueLineCounts() const {
+    int lines = 0;
+    for (QTextBlock block = memo.document()->firstBlock(); block.isValid(); block = block.next()) {
+      const int shown = static_cast<int>(block.text().count(QChar::LineSeparator)) + 1;
+      EXPECT_EQ(block.lineCount(), shown) << "paragraph " << block.blockNumber();
+      lines += shown;
+    }
+    EXPECT_EQ(memo.document()->lineCount(), lines);
+    const QScrollBar* bar = memo.verticalScrollBar();
+    EXPECT_EQ(bar->maximum() + bar->pageStep(), lines);
+  }
+  // The number of the line at the top of the view, from where its text starts: every line here
+  // has the same length.
+  int TopLine() const {
+    QTextCursor top = memo.cursorForPosition(QPoint(4, memo.fontMetrics().height() / 2));
+    top.movePosition(QTextCursor::StartOfLine);
+    return top.position() / kLineChars;
+  }
+  static constexpr int kLineChars = 15;
 
   QPlainTextEdit memo;
   MemoLayouts layouts{memo};
@@ -65,7 +86,7 @@ TEST(MemoLayouts, ParagraphsAboveTheViewGiveBackTheirLayoutsAndKeepTheirText) {
     ASSERT_EQ(first, paragraphs - 1);
     ASSERT_TRUE(ScrolledMemo::HoldsLayout(m.memo.document()->findBlockByNumber(first - 1)));
 
-    m.layouts.ReleaseAboveView();
+    m.layouts.ReleaseOutOfView();
 
     EXPECT_EQ(m.memo.toPlainText(), text);
     EXPECT_EQ(m.memo.blockCount(), paragraphs);
@@ -75,8 +96,8 @@ TEST(MemoLayouts, ParagraphsAboveTheViewGiveBackTheirLayoutsAndKeepTheirText) {
     for (QTextBlock block = m.memo.document()->firstBlock().next(); block.blockNumber() < first; block = block.next())
       ASSERT_FALSE(ScrolledMemo::HoldsLayout(block)) << "paragraph " << block.blockNumber();
     EXPECT_TRUE(ScrolledMemo::HoldsLayout(m.memo.document()->lastBlock()));
-    // The scroll range, in lines, is that of the paragraphs' new count of lines.
-    EXPECT_LT(m.memo.verticalScrollBar()->maximum(), m.memo.document()->lineCount());
+    // The paragraphs keep their counts of lines, and the scroll range with them.
+    m.ExpectTrueLineCounts();
 
     // Scrolled back into view, a paragraph is laid out again as before.
     const QTextBlock second = m.memo.document()->findBlockByNumber(1);
@@ -110,7 +131,7 @@ TEST(MemoLayouts, TheCaretAndTheSelectionStayWhereTheyWere) {
     const QString selected = m.memo.textCursor().selectedText();
     m.ScrollTo(m.memo.verticalScrollBar()->maximum());
 
-    m.layouts.ReleaseAboveView();
+    m.layouts.ReleaseOutOfView();
 
     ASSERT_FALSE(ScrolledMemo::HoldsLayout(m.memo.document()->findBlockByNumber(5)));
     EXPECT_EQ(m.memo.textCursor().anchor(), start + c.anchorFromStart);
@@ -120,18 +141,27 @@ TEST(MemoLayouts, TheCaretAndTheSelectionStayWhereTheyWere) {
 }
 
 TEST(MemoLayouts, ParagraphsTheOperatorScrolledBackToAreGivenBackToo) {
-  ScrolledMemo m;
-  m.layouts.ReleaseAboveView();
-  // The operator looks at paragraphs 10 and 11 between two releases, and returns to the end.
-  m.ScrollTo(m.memo.document()->findBlockByNumber(10).firstLineNumber());
-  ASSERT_TRUE(ScrolledMemo::HoldsLayout(m.memo.document()->findBlockByNumber(10)));
-  m.ScrollTo(m.memo.verticalScrollBar()->maximum());
+  // A move of the view lays out the paragraphs on its way from the old top, up to two views' worth:
+  // near the new top for a short move, near the old one for a long one.
+  const struct {
+    int paragraphs, lookedAt;
+  } cases[] = {{40, 10}, {100, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paragraphs);
+    ScrolledMemo m(c.paragraphs);
+    m.layouts.ReleaseOutOfView();
+    // The operator looks at a paragraph between two releases, and returns to the end.
+    m.ScrollTo(m.memo.document()->findBlockByNumber(c.lookedAt).firstLineNumber());
+    ASSERT_TRUE(ScrolledMemo::HoldsLayout(m.memo.document()->findBlockByNumber(c.lookedAt)));
+    m.ScrollTo(m.memo.verticalScrollBar()->maximum());
 
-  m.layouts.ReleaseAboveView();
+    m.layouts.ReleaseOutOfView();
 
-  for (QTextBlock block = m.memo.document()->firstBlock().next(); block.blockNumber() < m.FirstShown();
-       block = block.next())
-    ASSERT_FALSE(ScrolledMemo::HoldsLayout(block)) << "paragraph " << block.blockNumber();
+    for (QTextBlock block = m.memo.document()->firstBlock().next(); block.blockNumber() < m.FirstShown();
+         block = block.next())
+      ASSERT_FALSE(ScrolledMemo::HoldsLayout(block)) << "paragraph " << block.blockNumber();
+    m.ExpectTrueLineCounts();
+  }
 }
 
 TEST(MemoLayouts, ScrollingToTheEndLaysOutOnlyWhatComesIntoView) {
@@ -159,5 +189,57 @@ TEST(MemoLayouts, ScrollingToTheEndLaysOutOnlyWhatComesIntoView) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return paints > 0; }));
   // The first paragraph was in view before; those in between never were.
   for (QTextBlock block = m.memo.document()->firstBlock().next(); block.blockNumber() < 39; block = block.next())
+    ASSERT_FALSE(ScrolledMemo::HoldsLayout(block)) << "paragraph " << block.blockNumber();
+}
+
+// A paragraph that the view passed over unseen, or whose layout was given back, still counts all
+// its lines: the scroll bar's steps move through it line by line, as through any other.
+TEST(MemoLayouts, ScrollBarStepsMoveLineByLineOverParagraphsOutOfView) {
+  ScrolledMemo m(40, false);
+  m.layouts.ScrollToEnd();
+  m.memo.viewport()->repaint();
+  m.layouts.ReleaseOutOfView();
+  m.ExpectTrueLineCounts();
+  for (QTextBlock block = m.memo.document()->firstBlock().next(); block.blockNumber() < m.FirstShown();
+       block = block.next())
+    ASSERT_FALSE(ScrolledMemo::HoldsLayout(block)) << "paragraph " << block.blockNumber();
+
+  QScrollBar* bar = m.memo.verticalScrollBar();
+  int top = m.TopLine();
+  ASSERT_EQ(top, 40 * 12 - bar->pageStep());
+  while (top > 0) {
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    m.memo.viewport()->repaint();
+    ASSERT_EQ(m.TopLine(), top - 1);
+    ASSERT_EQ(bar->value(), top - 1);
+    --top;
+  }
+  // Down again to the end, after a release of what the way up laid out.
+  m.layouts.ReleaseOutOfView();
+  m.ExpectTrueLineCounts();
+  while (top < bar->maximum()) {
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    m.memo.viewport()->repaint();
+    ASSERT_EQ(m.TopLine(), top + 1);
+    ++top;
+  }
+}
+
+// Text that goes in above the view, where the operator left the caret, moves the paragraphs
+// below it: their layouts are still given back and every count stays true.
+TEST(MemoLayouts, TextInsertedAboveTheViewKeepsTheCountsTrue) {
+  ScrolledMemo m;
+  m.layouts.ReleaseOutOfView();
+  QTextCursor caret(m.memo.document()->findBlockByNumber(5));
+  for (int batch = 0; batch < 5; ++batch) {
+    caret.insertText(Paragraphs(3) + "\n");
+    m.layouts.ScrollToEnd();
+    m.memo.viewport()->repaint();
+    m.layouts.ReleaseOutOfView();
+  }
+  EXPECT_EQ(m.memo.blockCount(), 40 + 15);
+  m.ExpectTrueLineCounts();
+  for (QTextBlock block = m.memo.document()->firstBlock().next(); block.blockNumber() < m.FirstShown();
+       block = block.next())
     ASSERT_FALSE(ScrolledMemo::HoldsLayout(block)) << "paragraph " << block.blockNumber();
 }

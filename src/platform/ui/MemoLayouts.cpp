@@ -1,8 +1,9 @@
 #include "platform/ui/MemoLayouts.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -11,29 +12,100 @@
 
 namespace platform::ui {
 
+namespace {
+
+// The user state of a paragraph whose layout has been given back and whose count of lines is
+// known; a paragraph starts with -1.
+constexpr int kReleased = 0x52454C;
+
+}  // namespace
+
 MemoLayouts::MemoLayouts(QPlainTextEdit& memo) : QObject(&memo), memo_(memo) {
-  // Paragraphs that the operator scrolls back to are laid out as well.
-  connect(memo.verticalScrollBar(), &QScrollBar::valueChanged, this,
-          [this] { shownFrom_ = std::min(shownFrom_, firstShown()); });
+  paragraphs_ = memo.document()->blockCount();
+  connect(memo.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ViewMoved(); });
+  connect(memo.document(), &QTextDocument::contentsChange, this,
+          [this](int position, int, int added) { TextChanged(position, added); });
 }
 
 // A move of the view works out how far the view moves, to scroll what it already shows, by laying
-// out every paragraph from the old top to the new one. With updates off, the move only sets the
-// new top; turning updates on again repaints the view.
+// out the paragraphs from the old top toward the new one, up to two views' worth. With updates
+// off, the move only sets the new top; turning updates on again repaints the view.
 void MemoLayouts::ScrollToEnd() {
   QWidget& view = *memo_.viewport();
   QScrollBar& bar = *memo_.verticalScrollBar();
   const bool updates = view.updatesEnabled();
   view.setUpdatesEnabled(false);
+  scrollingToEnd_ = true;
   bar.setValue(bar.maximum());
+  scrollingToEnd_ = false;
   view.setUpdatesEnabled(updates);
 }
 
-// The memo scrolls by lines, as its layout counts them: the scroll value is the number of the line
-// at the top of the view.
-int MemoLayouts::firstShown() const {
-  const QTextBlock top = memo_.document()->findBlockByLineNumber(memo_.verticalScrollBar()->value());
+// The paragraph that the memo shows at the top. The memo keeps it by number: until the memo has
+// set its scroll range after a change above the view, the scroll value may point elsewhere.
+int MemoLayouts::TopParagraph() const {
+  struct Memo : QPlainTextEdit {
+    static QTextBlock FirstVisible(const QPlainTextEdit& memo) { return (memo.*(&Memo::firstVisibleBlock))(); }
+  };
+  const QTextBlock top = Memo::FirstVisible(memo_);
   return top.isValid() ? top.blockNumber() : 0;
+}
+
+int MemoLayouts::ViewLines() const {
+  return memo_.viewport()->height() / std::max(1, memo_.fontMetrics().lineSpacing()) + 1;
+}
+
+// What a move lays out: the new view, and, with updates on, the way from the old top toward the
+// new one (at most two views past the old top), in whole paragraphs.
+void MemoLayouts::ViewMoved() {
+  const int top = TopParagraph();
+  if (top == top_) return;  // the count of lines above the view changed, not the view
+  const int reach = 3 * ViewLines() + 3;
+  if (scrollingToEnd_) {
+    MayBeLaidOut(top, top + reach);
+  } else {
+    MayBeLaidOut(top - reach, top + reach);
+    MayBeLaidOut(top_ - reach, top_ + reach);
+  }
+  top_ = top;
+}
+
+// A change of the text lays out the paragraph it was made in, or drops the layouts of the
+// paragraphs it spans; either way their counts of lines need looking at again. Paragraphs that
+// come or go move the numbers of those after them. The memo keeps the paragraph at the top of its
+// view by number, so a change above the view brings other paragraphs into it.
+void MemoLayouts::TextChanged(int position, int added) {
+  if (releasing_) return;
+  const QTextDocument& document = *memo_.document();
+  const int first = document.findBlock(position).blockNumber();
+  const int moved = document.blockCount() - paragraphs_;
+  paragraphs_ = document.blockCount();
+  if (moved != 0) {
+    const auto move = [&](int& number) {
+      if (number > first) number = std::max(first, number + moved);
+    };
+    for (Span& span : mayBeLaidOut_) {
+      move(span.first);
+      move(span.last);
+    }
+    if (first < top_) {
+      const int reach = 3 * ViewLines() + 3;
+      MayBeLaidOut(top_ - reach, top_ + reach);
+    }
+  }
+  // The end of the text lies past its last paragraph.
+  const QTextBlock last = document.findBlock(position + added);
+  MayBeLaidOut(first, last.isValid() ? last.blockNumber() : document.blockCount() - 1);
+}
+
+void MemoLayouts::MayBeLaidOut(int first, int last) {
+  const QTextDocument& document = *memo_.document();
+  first = std::max(first, 0);
+  last = std::min(last, document.blockCount() - 1);
+  if (first > last) return;
+  QTextBlock block = document.findBlockByNumber(first);
+  for (int number = first; number <= last && block.isValid(); ++number, block = block.next()) block.setUserState(-1);
+  mayBeLaidOut_.push_back({first, last});
 }
 
 // A paragraph's layout lives as long as the document's record of the paragraph. Splitting the
@@ -44,39 +116,75 @@ int MemoLayouts::firstShown() const {
 // Within an edit block the cursor lays out nothing. The memo's layout is told of each release at
 // once, as a change over the released paragraph and the one before it: it then forgets the layouts
 // of those two and lays out nothing, where a change spanning the released paragraphs would reach
-// into the view and have it laid out again.
-void MemoLayouts::ReleaseAboveView() {
-  const int first = firstShown();
-  // The first paragraph keeps its layout, a few hundred bytes.
-  const int from = std::max(shownFrom_, 1);
-  shownFrom_ = first;
-  if (from >= first) return;
-
+// into the view and have it laid out again. The new record is given the count of lines that the
+// old one had.
+void MemoLayouts::ReleaseOutOfView() {
   QTextDocument& document = *memo_.document();
-  QTextCursor cursor(&document);
-  cursor.beginEditBlock();
-  bool released = false;
-  QTextBlock block = document.findBlockByNumber(from);
-  for (int number = from; number < first && block.isValid(); ++number) {
-    const QTextBlock next = block.next();
-    // The memo's layout counts a paragraph that it has not laid out as one line.
-    if (block.lineCount() > 1) {
-      const int start = block.position();
-      cursor.setPosition(start);
-      cursor.insertBlock();
-      cursor.deletePreviousChar();
-      document.markContentsDirty(start - 1, 1);
-      released = true;
+  auto* const layout = qobject_cast<QPlainTextDocumentLayout*>(document.documentLayout());
+  if (layout == nullptr) return;
+  const int last = document.blockCount() - 1;
+  const int lines = ViewLines();
+  top_ = TopParagraph();
+  const int topLine = document.findBlockByNumber(top_).firstLineNumber();
+  // Kept with their layouts: the view, and the end, which the memo lays out to set its scroll
+  // range. Both are counted by lines as they stand, which is the more for lines not counted yet.
+  const auto atLine = [&](int line) {
+    const QTextBlock block = document.findBlockByLineNumber(std::max(0, line));
+    return block.isValid() ? block.blockNumber() : last;
+  };
+  const Span view{top_, atLine(topLine + lines)};
+  const Span end{atLine(document.lineCount() - lines), last};
+  const auto kept = [&](int number) {
+    return (number >= view.first && number <= view.last) || number >= end.first;
+  };
+
+  std::vector<Span> spans;
+  spans.swap(mayBeLaidOut_);
+  spans.push_back(view);
+  spans.push_back(end);
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+  bool counted = false;
+  {
+    // The layout's signals would repaint the view and reset the scroll range at each paragraph.
+    const QSignalBlocker quiet(layout);
+    releasing_ = true;
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    int next = 0;  // the first paragraph not looked at yet
+    for (const Span& span : spans) {
+      const int from = std::max(span.first, next);
+      const int to = std::min(span.last, last);
+      if (from > to) continue;
+      next = to + 1;
+      QTextBlock block = document.findBlockByNumber(from);
+      for (int number = from; number <= to && block.isValid(); ++number) {
+        const QTextBlock following = block.next();
+        if (block.userState() != kReleased) {
+          layout->ensureBlockLayout(block);
+          counted = true;
+          // The first paragraph has no separator in front to split at: it keeps its layout.
+          if (number > 0 && !kept(number)) {
+            const int count = block.lineCount();
+            const int start = block.position();
+            cursor.setPosition(start);
+            cursor.insertBlock();
+            cursor.deletePreviousChar();
+            document.markContentsDirty(start - 1, 1);
+            QTextBlock fresh = document.findBlock(start);
+            fresh.setLineCount(count);
+            fresh.setUserState(kReleased);
+          }
+        }
+        block = following;
+      }
     }
-    block = next;
+    cursor.endEditBlock();
+    releasing_ = false;
   }
-  cursor.endEditBlock();
-  if (!released) return;
-  // A released paragraph counts as one line again. The memo sets its scroll range when the layout
-  // reports a new document size, which the layout does not do for a change that keeps the number
-  // of paragraphs.
-  QAbstractTextDocumentLayout& layout = *document.documentLayout();
-  emit layout.documentSizeChanged(layout.documentSize());
+  MayBeLaidOut(view.first, view.last);
+  MayBeLaidOut(end.first, end.last);
+  // The memo sets its scroll range when the layout reports a new document size.
+  if (counted) emit layout->documentSizeChanged(layout->documentSize());
 }
 
 }  // namespace platform::ui

@@ -3,11 +3,19 @@
 // every line and the layout object itself, about 75 bytes a line) for as long as the paragraph
 // exists, long after it has scrolled out of view. A memo that takes a stream of text for hours
 // would thus hold a layout for nearly every line it ever showed. MemoLayouts gives back the
-// layouts of the paragraphs above the view; a paragraph that comes into view again is laid out
-// again, as one that was never shown is. It is meant for a memo without an undo history, to which
-// each release would add two steps.
+// layouts of the paragraphs out of view; a paragraph that comes into view again is laid out again.
+//
+// The memo scrolls by lines, and counts a paragraph that it has not laid out as one line: a
+// paragraph scrolled past unseen, or one whose layout was given back, would make the wheel and the
+// scroll bar jump over all of its lines but one. So every paragraph out of view is laid out once,
+// to count its lines, before its layout is given back, and keeps that count.
+//
+// Meant for a memo of a fixed width (a count of lines holds for one width) without an undo
+// history (each release would add two steps). It keeps its marks in the paragraphs' user state.
 
 #include <QObject>
+
+#include <vector>
 
 class QPlainTextEdit;
 
@@ -15,22 +23,38 @@ namespace platform::ui {
 
 class MemoLayouts : public QObject {
  public:
-  // Watches the memo's view; a child of the memo, which deletes it.
+  // Watches the memo's view and text; a child of the memo, which deletes it.
   explicit MemoLayouts(QPlainTextEdit& memo);
 
   // Shows the end of the text. The paragraphs scrolled past are not laid out on the way.
   void ScrollToEnd();
 
-  // Gives back the layouts of the paragraphs above the view that have been shown since the last
-  // call. The text, the caret and the selection stay as they are.
-  void ReleaseAboveView();
+  // Counts the lines of the paragraphs out of view that may have changed or been laid out since
+  // the last call, and gives back their layouts. The text, the caret, the selection and the
+  // paragraph at the top of the view stay as they are.
+  void ReleaseOutOfView();
 
  private:
-  int firstShown() const;
+  // Paragraphs by number, first to last.
+  struct Span {
+    int first;
+    int last;
+  };
+
+  void ViewMoved();
+  void TextChanged(int position, int added);
+  // The paragraphs may hold a layout: they are looked at by the next release.
+  void MayBeLaidOut(int first, int last);
+  int TopParagraph() const;
+  // Lines the view shows at most; every paragraph shows one at least.
+  int ViewLines() const;
 
   QPlainTextEdit& memo_;
-  // The first paragraph that may have been laid out for the view since the last release.
-  int shownFrom_ = 0;
+  std::vector<Span> mayBeLaidOut_;
+  int top_ = 0;         // the paragraph at the top of the view
+  int paragraphs_ = 1;  // the count of paragraphs at the last change of the text
+  bool scrollingToEnd_ = false;
+  bool releasing_ = false;
 };
 
 }  // namespace platform::ui
