@@ -7,10 +7,10 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QWheelEvent>
 
 #include "ConsoleFixture.h"
 #include "console/Texts.h"

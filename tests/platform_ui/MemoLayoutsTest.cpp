@@ -143,9 +143,7 @@ TEST(MemoLayouts, TheCaretAndTheSelectionStayWhereTheyWere) {
 TEST(MemoLayouts, ParagraphsTheOperatorScrolledBackToAreGivenBackToo) {
   // A move of the view lays out the paragraphs on its way from the old top, up to two views' worth:
   // near the new top for a short move, near the old one for a long one.
-  const struct {
-    int paragraphs, lookedAt;
-  } cases[] = {{40, 10}, {100, 20}};
+  const struct { int paragraphs, lookedAt; } cases[] = {{40, 10}, {100, 20}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.paragraphs);
     ScrolledMemo m(c.paragraphs);

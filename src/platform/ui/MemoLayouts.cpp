@@ -18,6 +18,28 @@ namespace {
 // known; a paragraph starts with -1.
 constexpr int kReleased = 0x52454C;
 
+// A paragraph's layout lives as long as the document's record of the paragraph. Splitting the
+// paragraph at its start gives its text a new record, and removing the empty paragraph that the
+// split leaves in front drops the old record with its layout. The separator that goes in is the one
+// that comes out, so the text is the same and every cursor keeps its position; the document's
+// buffer keeps the removed separator, two bytes a release, until the document compacts it.
+// Within an edit block the cursor lays out nothing. The memo's layout is told of each release at
+// once, as a change over the released paragraph and the one before it: it then forgets the layouts
+// of those two and lays out nothing, where a change spanning the released paragraphs would reach
+// into the view and have it laid out again. The new record is given the count of lines that the
+// old one had. Not for the first paragraph, which has no separator in front to split at.
+void Release(QTextDocument& document, QTextCursor& cursor, const QTextBlock& paragraph) {
+  const int count = paragraph.lineCount();
+  const int start = paragraph.position();
+  cursor.setPosition(start);
+  cursor.insertBlock();
+  cursor.deletePreviousChar();
+  document.markContentsDirty(start - 1, 1);
+  QTextBlock fresh = document.findBlock(start);
+  fresh.setLineCount(count);
+  fresh.setUserState(kReleased);
+}
+
 }  // namespace
 
 MemoLayouts::MemoLayouts(QPlainTextEdit& memo) : QObject(&memo), memo_(memo) {
@@ -108,16 +130,7 @@ void MemoLayouts::MayBeLaidOut(int first, int last) {
   mayBeLaidOut_.push_back({first, last});
 }
 
-// A paragraph's layout lives as long as the document's record of the paragraph. Splitting the
-// paragraph at its start gives its text a new record, and removing the empty paragraph that the
-// split leaves in front drops the old record with its layout. The separator that goes in is the one
-// that comes out, so the text is the same and every cursor keeps its position; the document's
-// buffer keeps the removed separator, two bytes a release, until the document compacts it.
-// Within an edit block the cursor lays out nothing. The memo's layout is told of each release at
-// once, as a change over the released paragraph and the one before it: it then forgets the layouts
-// of those two and lays out nothing, where a change spanning the released paragraphs would reach
-// into the view and have it laid out again. The new record is given the count of lines that the
-// old one had.
+// The paragraphs to look at are counted and, out of view, released one by one, in one edit block.
 void MemoLayouts::ReleaseOutOfView() {
   QTextDocument& document = *memo_.document();
   auto* const layout = qobject_cast<QPlainTextDocumentLayout*>(document.documentLayout());
@@ -134,9 +147,7 @@ void MemoLayouts::ReleaseOutOfView() {
   };
   const Span view{top_, atLine(topLine + lines)};
   const Span end{atLine(document.lineCount() - lines), last};
-  const auto kept = [&](int number) {
-    return (number >= view.first && number <= view.last) || number >= end.first;
-  };
+  const auto kept = [&](int number) { return (number >= view.first && number <= view.last) || number >= end.first; };
 
   std::vector<Span> spans;
   spans.swap(mayBeLaidOut_);
@@ -162,18 +173,8 @@ void MemoLayouts::ReleaseOutOfView() {
         if (block.userState() != kReleased) {
           layout->ensureBlockLayout(block);
           counted = true;
-          // The first paragraph has no separator in front to split at: it keeps its layout.
-          if (number > 0 && !kept(number)) {
-            const int count = block.lineCount();
-            const int start = block.position();
-            cursor.setPosition(start);
-            cursor.insertBlock();
-            cursor.deletePreviousChar();
-            document.markContentsDirty(start - 1, 1);
-            QTextBlock fresh = document.findBlock(start);
-            fresh.setLineCount(count);
-            fresh.setUserState(kReleased);
-          }
+          // The first paragraph keeps its layout.
+          if (number > 0 && !kept(number)) Release(document, cursor, block);
         }
         block = following;
       }
