@@ -185,6 +185,8 @@ TEST(LockFile, AStaleLockIsReplacedByOurs) {
            std::string("0\n"),
            std::string("-42\n"),
            std::string("99999999999999999999\n"),
+           // Beyond the process-id range: cut to 32 bits, it would name process 1.
+           std::string("4294967297\n"),
        }) {
     SCOPED_TRACE("\"" + content + "\"");
     WriteFile(lock, content);
