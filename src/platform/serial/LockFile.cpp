@@ -84,7 +84,10 @@ Existing CheckExisting(const std::string& path, const std::set<Identity>& ours) 
   } else if (holder != 0 && Alive(holder)) {
     return Existing::Held;
   }
-  // Removes the file that was read, not one that another program has put in its place since.
+  // Removes the file that was read, not one that another program has put in its place since the
+  // look. A lock put there between this comparison and the unlink is removed all the same: a short
+  // window, as in every lock-file program, since no unlink can be made to depend on the file's
+  // identity.
   struct stat now {};
   if (::stat(path.c_str(), &now) != 0) return errno == ENOENT ? Existing::Gone : Existing::Held;
   if (now.st_dev != looked.st_dev || now.st_ino != looked.st_ino) return Existing::Gone;
