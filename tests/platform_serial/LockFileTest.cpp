@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,8 @@ TEST(LockFile, AStaleLockIsReplacedByOurs) {
            std::string("0\n"),
            std::string("-42\n"),
            std::string("99999999999999999999\n"),
+           // Beyond the process-id range: cut to 32 bits, it would name process 1.
+           std::string("4294967297\n"),
        }) {
     SCOPED_TRACE("\"" + content + "\"");
     WriteFile(lock, content);
@@ -320,6 +323,45 @@ TEST_F(AsNobody, AnUnreadableLockHolds) {
   // opens without a lock file.
   ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
   EXPECT_EQ(OpenAsNobody(), kOpened);
+}
+
+TEST_F(AsNobody, ALockInAFolderThatCannotBeWrittenIsStillHeeded) {
+  // Root's folder, mode 0755 as systemd makes /run/lock: nobody can write no lock file of its own
+  // here, yet must heed the one that is there.
+  const std::string name = LockFileName(pty.devicePath());
+  const struct {
+    const char* what;
+    std::optional<std::string> content;  // none: no lock file
+    mode_t lockMode;
+    mode_t folderMode;
+    int expected;
+  } cases[] = {
+      {"no lock", std::nullopt, 0, 0755, kOpened},
+      {"a live holder's lock", LockContent(::getpid()), 0644, 0755, kRefused},  // root's: EPERM
+      {"an unreadable lock", LockContent(DeadPid()), 0600, 0755, kRefused},
+      {"a dead holder's lock", LockContent(DeadPid()), 0644, 0755, kOpened},
+      // Nothing can be known of a lock in a folder that cannot be searched.
+      {"a folder that cannot be searched", std::nullopt, 0, 0700, kOpened},
+  };
+  FileWatch opens(pty.devicePath(), IN_OPEN);
+  ASSERT_TRUE(opens.ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(lock);
+    if (c.content) {
+      WriteFile(lock, *c.content);
+      ASSERT_EQ(::chmod(lock.c_str(), c.lockMode), 0);
+    }
+    ASSERT_EQ(::chmod(folder.path().c_str(), c.folderMode), 0);
+    opens.events();
+    EXPECT_EQ(OpenAsNobody(), c.expected);
+    // Opening a terminal raises DTR and RTS: a refused port is never opened.
+    EXPECT_EQ(opens.names().empty(), c.expected == kRefused);
+    EXPECT_EQ(FolderNames(folder.path()), c.content ? Names{name} : Names{});
+    if (c.content) {
+      EXPECT_EQ(ReadFile(lock), *c.content) << "the lock there must stay as it was";
+    }
+  }
 }
 
 TEST_F(AsNobody, APortHeldWithTheExclusiveFlagCannotBeOpenedByAnother) {

@@ -64,11 +64,13 @@ bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 enum class Existing {
   Held,     // a live holder, or a lock that cannot be read
   Gone,     // removed as stale, or gone by itself: try again
-  Blocked,  // stale but not ours to remove, or no lock file at all (a folder): the name is unusable
+  Blocked,  // stale but left in place (not ours to remove, or only looked at), or no lock file at
+            // all (a folder): the name is unusable
 };
 
-// Looks at a lock file that exists: a live holder keeps it; a stale one is removed.
-Existing CheckExisting(const std::string& path, const std::set<Identity>& ours) {
+// Looks at a lock file that exists: a live holder keeps it; a stale one is removed when
+// removeStale is set.
+Existing CheckExisting(const std::string& path, const std::set<Identity>& ours, bool removeStale) {
   // Non-blocking, so that a FIFO in the lock's place does not hold the open.
   const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
   if (fd < 0) return errno == ENOENT ? Existing::Gone : Existing::Held;
@@ -84,7 +86,11 @@ Existing CheckExisting(const std::string& path, const std::set<Identity>& ours) 
   } else if (holder != 0 && Alive(holder)) {
     return Existing::Held;
   }
-  // Removes the file that was read, not one that another program has put in its place since.
+  if (!removeStale) return Existing::Blocked;
+  // Removes the file that was read, not one that another program has put in its place since the
+  // look. A lock put there between this comparison and the unlink is removed all the same: a short
+  // window, as in every lock-file program, since no unlink can be made to depend on the file's
+  // identity.
   struct stat now {};
   if (::stat(path.c_str(), &now) != 0) return errno == ENOENT ? Existing::Gone : Existing::Held;
   if (now.st_dev != looked.st_dev || now.st_ino != looked.st_ino) return Existing::Gone;
@@ -184,7 +190,15 @@ LockFile::Outcome LockFile::take(const std::string& folder, const std::string& d
   // The name never exists without its content: another program that found it empty would take
   // it for stale.
   const StagedContent staged(folder);
-  if (!staged) return Outcome::NotAvailable;  // missing folder, no write permission, ...
+  if (!staged) {
+    // Missing folder, no write permission, ...: the port opens without a lock file, unless a lock
+    // that is there holds it. That lock is only looked at: a stale one stays, as ours could not
+    // take its place. Whether one is there at all comes first, as open's EACCES does not tell an
+    // unreadable lock from a folder that cannot be searched.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return Outcome::NotAvailable;
+    return CheckExisting(path, held.files, false) == Existing::Held ? Outcome::Held : Outcome::NotAvailable;
+  }
 
   // A stale file removed by us may be taken by another program before our retry: a few rounds.
   for (int round = 0; round < 3; ++round) {
@@ -195,7 +209,7 @@ LockFile::Outcome LockFile::take(const std::string& folder, const std::string& d
       return Outcome::Taken;
     }
     if (errno != EEXIST) return Outcome::NotAvailable;
-    switch (CheckExisting(path, held.files)) {
+    switch (CheckExisting(path, held.files, true)) {
       case Existing::Held: return Outcome::Held;
       case Existing::Blocked: return Outcome::NotAvailable;
       case Existing::Gone: break;

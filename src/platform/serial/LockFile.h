@@ -28,7 +28,8 @@ class LockFile {
     Taken,         // the lock file is ours until release
     Held,          // a live process holds the port (this one too, through another lock), or the
                    // lock file exists and cannot be read
-    NotAvailable,  // the folder is missing or cannot be written; nothing is held
+    NotAvailable,  // the folder is missing or cannot be written, and no live lock is there;
+                   // nothing is held
   };
 
   LockFile() = default;
@@ -42,7 +43,8 @@ class LockFile {
   // content names no process, or that names this process but is none of the locks it holds (a
   // process of an earlier life had the same id), is removed and replaced by ours. The lock file
   // appears with its content whole: it is written to a temporary file in folder first and linked
-  // to its name.
+  // to its name. When folder cannot be written, the lock file there is only looked at: a live
+  // holder or a lock that cannot be read gives Held; a stale one stays.
   Outcome take(const std::string& folder, const std::string& devicePath);
   // Removes the lock file that take created. Idempotent.
   void release();
