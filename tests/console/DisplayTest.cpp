@@ -301,49 +301,61 @@ int TopLine(QPlainTextEdit& memo, int lineChars) {
 
 }  // namespace
 
-// Each notch of the wheel moves the view by the same number of lines through the whole dump,
-// lines that have given back their layouts and lines the view passed over included, and the
-// scroll range counts every line.
+// Each notch of the wheel moves the view by the same number of lines through the whole dump, up
+// and down, lines that have given back their layouts and lines the view passed over included, and
+// the scroll range counts every line; also for a dump that starts again after the clear.
 TEST(Dump, TheWheelMovesLineByLineThroughTheWholeDump) {
   Console console;
   console.form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(console.form.get(), kDeadlineMs));
   QPlainTextEdit* memo = console.ui.Memo1;
   QScrollBar* bar = memo->verticalScrollBar();
-  QTest::mouseClick(console.ui.Button5, Qt::LeftButton);
-  // The stream at 115,200 baud: some 66 frames a refresh, each refresh painted.
-  const int refreshes = 40;
-  const int framesPerRefresh = 66;
-  Bytes batch;
-  for (int i = 0; i < framesPerRefresh; ++i) batch = batch + kFrame291;
-  for (int i = 0; i < refreshes; ++i) {
-    console.Feed(batch);
-    memo->viewport()->repaint();
-  }
-  const int lines = refreshes * framesPerRefresh;
   const auto lineChars = static_cast<int>(kLine291.size());
-  ASSERT_EQ(memo->toPlainText(), kLine291.repeated(lines));
-  // The last line is the empty one after the last frame.
-  EXPECT_EQ(memo->document()->lineCount(), lines + 1);
-  EXPECT_EQ(bar->value(), bar->maximum());
-  EXPECT_EQ(bar->maximum() + bar->pageStep(), lines + 1);
-
   const int notchLines = QApplication::wheelScrollLines();
-  int top = TopLine(*memo, lineChars);
-  ASSERT_EQ(top, lines + 1 - bar->pageStep());
   const QPointF inside = memo->viewport()->rect().center();
-  for (int notch = 1; top > 0; ++notch) {
-    QWheelEvent wheel(inside, memo->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, 120), Qt::NoButton,
+  // Turns the wheel one notch, up for a positive delta, and gives the view's new top line.
+  const auto turn = [&](int delta) {
+    QWheelEvent wheel(inside, memo->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, delta), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(memo->viewport(), &wheel);
     memo->viewport()->repaint();
-    const int now = TopLine(*memo, lineChars);
-    ASSERT_EQ(now, std::max(0, top - notchLines)) << "notch " << notch;
-    ASSERT_EQ(bar->value(), now) << "notch " << notch;
-    top = now;
+    return TopLine(*memo, lineChars);
+  };
+  QTest::mouseClick(console.ui.Button5, Qt::LeftButton);
+  // The stream at 115,200 baud: some 66 frames a refresh, each refresh painted.
+  const int framesPerRefresh = 66;
+  Bytes batch;
+  for (int i = 0; i < framesPerRefresh; ++i) batch = batch + kFrame291;
+  for (const int refreshes : {40, 15}) {
+    SCOPED_TRACE(refreshes);
+    if (refreshes != 40) console.Press(console.ui.Button3);
+    for (int i = 0; i < refreshes; ++i) {
+      console.Feed(batch);
+      memo->viewport()->repaint();
+    }
+    const int lines = refreshes * framesPerRefresh;
+    ASSERT_EQ(memo->toPlainText(), kLine291.repeated(lines));
+    // The last line is the empty one after the last frame.
+    EXPECT_EQ(memo->document()->lineCount(), lines + 1);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(bar->maximum() + bar->pageStep(), lines + 1);
+
+    int top = TopLine(*memo, lineChars);
+    ASSERT_EQ(top, bar->maximum());
+    for (int notch = 1; top > 0; ++notch) {
+      const int now = turn(120);
+      ASSERT_EQ(now, std::max(0, top - notchLines)) << "notch " << notch << " up";
+      ASSERT_EQ(bar->value(), now) << "notch " << notch << " up";
+      top = now;
+    }
+    for (int notch = 1; top < bar->maximum(); ++notch) {
+      const int now = turn(-120);
+      ASSERT_EQ(now, std::min(bar->maximum(), top + notchLines)) << "notch " << notch << " down";
+      top = now;
+    }
+    EXPECT_EQ(memo->document()->lineCount(), lines + 1);
+    EXPECT_EQ(bar->maximum() + bar->pageStep(), lines + 1);
   }
-  EXPECT_EQ(memo->document()->lineCount(), lines + 1);
-  EXPECT_EQ(memo->toPlainText(), kLine291.repeated(lines));
 }
 
 TEST(Dump, BatchesBetweenRefreshesReachTheMemoWholeAndInOrder) {
