@@ -45,13 +45,10 @@ class ConsoleProcess {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
-      if (entry.rfind(platform::kLockFolderVariable + std::string("="), 0) != 0 &&
-          entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-        env.push_back(entry);
+      if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0) env.push_back(entry);
     }
-    env.push_back(platform::kLockFolderVariable + std::string("=") + lockFolder);
     env.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<std::string> args = {SIGNALLED_CONSOLE, device};
+    std::vector<std::string> args = {SIGNALLED_CONSOLE, lockFolder, device};
     if (withBox) args.push_back("box");
 
     posix_spawn_file_actions_t actions;

@@ -1,5 +1,6 @@
 // The console as the program runs it (ConsoleMain), with the port that the test names opened, for
-// the tests that end the program by a signal. Usage: signalled_console DEVICE [box]
+// the tests that end the program by a signal. Usage: signalled_console LOCKFOLDER DEVICE [box]
+// The port's lock file goes to LOCKFOLDER.
 // Prints "open" on a line of its own once the port is open; with "box", only once a message
 // dialog is on screen as well (an empty command box sent), so that its event loop runs. Prints
 // "not open" when the port does not open, and "box: TEXT" for any other box, which it closes.
@@ -24,10 +25,11 @@ void Report(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  const std::string device = argv[1];
-  const bool withBox = argc > 2 && std::string(argv[2]) == "box";
-  return ConsoleMain(argc, argv, [&](TForm1& form) {
+  if (argc < 3) return 2;
+  const std::string lockFolder = argv[1];
+  const std::string device = argv[2];
+  const bool withBox = argc > 3 && std::string(argv[3]) == "box";
+  return ConsoleMain(argc, argv, lockFolder, [&](TForm1& form) {
     using console::text::Q;
     platform::ui::SetBoxHook([withBox](const platform::ui::BoxInfo& info, QMessageBox& box) {
       if (withBox && info.text == Q(console::text::kBufferEmpty)) return Report("open");  // stays up
