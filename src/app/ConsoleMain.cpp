@@ -35,7 +35,7 @@ int ConsoleMain(int argc, char** argv, const std::string& lockFolder, const std:
     TForm1 form(platform::DefaultPortListSource(), comm);
     // The window closes first, which closes the port and removes its lock file; then every event
     // loop ends, a box's or a dialog's too, and no new one starts.
-    const platform::ui::TerminationSignals endOnSignal([&](int number) {
+    platform::ui::TerminationSignals endOnSignal([&](int number) {
       endedBy = number;
       form.close();
       QCoreApplication::exit(0);
@@ -43,6 +43,9 @@ int ConsoleMain(int argc, char** argv, const std::string& lockFolder, const std:
     form.show();
     if (started) QTimer::singleShot(0, &form, [&] { started(form); });
     status = app.exec();
+    // A signal that came when the loop no longer took it ends the program all the same.
+    const int late = endOnSignal.restore();
+    if (endedBy == 0) endedBy = late;
   }
   return endedBy != 0 ? EndBySignal(endedBy) : status;
 }
