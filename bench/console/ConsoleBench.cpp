@@ -18,7 +18,7 @@
 #include "console/TForm1.h"
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/ReportFrames.h"
-#include "platform/serial/CommApi.h"
+#include "fixtures/TestLockFolder.h"
 #include "platform/serial/PortList.h"
 #include "ui_TForm1.h"
 
@@ -51,7 +51,7 @@ void Settle() {
 
 // A shown window with the dump on.
 std::unique_ptr<TForm1> DumpingWindow() {
-  auto form = std::make_unique<TForm1>(std::make_unique<NoPorts>(), platform::systemComm());
+  auto form = std::make_unique<TForm1>(std::make_unique<NoPorts>(), fixtures::TestComm());
   form->show();
   form->ui->Button5->click();
   Settle();

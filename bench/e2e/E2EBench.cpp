@@ -50,8 +50,8 @@
 #include "console/Texts.h"
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/ReportFrames.h"
+#include "fixtures/TestLockFolder.h"
 #include "platform/chart/TChart.h"
-#include "platform/serial/CommApi.h"
 #include "platform/ui/Boxes.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Guard.h"
@@ -325,7 +325,7 @@ StreamResult RunStream(double rate, double seconds, int clickEveryMs, bool dumpO
   });
 
   {
-    TForm1 form(std::make_unique<NoPorts>(), platform::systemComm());
+    TForm1 form(std::make_unique<NoPorts>(), fixtures::TestComm());
     Ui::TForm1& ui = *form.ui;
     form.show();
     RunLoopUntil([&] { return form.isVisible(); }, 10);
@@ -454,7 +454,7 @@ void FeedFrames(TForm1& form, long long first, long long end, int batchFrames, l
 
 // One feeding run in this process; prints one line per checkpoint.
 int MemoryChild(const std::string& mode, long long frames, int batchFrames) {
-  TForm1 form(std::make_unique<NoPorts>(), platform::systemComm());
+  TForm1 form(std::make_unique<NoPorts>(), fixtures::TestComm());
   form.show();
   RunLoopUntil([&] { return form.isVisible(); }, 10);
   if (mode == "dump" || mode == "both") form.ui->Button5->click();
@@ -500,7 +500,7 @@ int MemoryChild(const std::string& mode, long long frames, int batchFrames) {
 }
 
 int Replay(const Options& o) {
-  TForm1 form(std::make_unique<NoPorts>(), platform::systemComm());
+  TForm1 form(std::make_unique<NoPorts>(), fixtures::TestComm());
   form.show();
   RunLoopUntil([&] { return form.isVisible(); }, 10);
   if (o.display == "dump" || o.display == "both") form.ui->Button5->click();

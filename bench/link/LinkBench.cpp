@@ -16,7 +16,7 @@
 #include "LoopHost.h"
 #include "fixtures/PtyPair.h"
 #include "fixtures/ReportFrames.h"
-#include "platform/serial/CommApi.h"
+#include "fixtures/TestLockFolder.h"
 #include "platform/serial/DeviceName.h"
 #include "protocol/ReportDecoder.h"
 #include "serial/SerialLink.h"
@@ -51,7 +51,7 @@ class CountingOutputs : public protocol::DecoderOutputs {
 struct Receiver {
   fixtures::PtyPair pty;
   serial_pty::LoopHost host;
-  serial::SerialLink link{platform::systemComm(), host, platform::DeviceNameFor};
+  serial::SerialLink link{fixtures::TestComm(), host, platform::DeviceNameFor};
   protocol::ReportDecoder decoder;
   CountingOutputs outputs;
 

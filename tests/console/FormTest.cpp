@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "console/Texts.h"
+#include "fixtures/TestLockFolder.h"
 #include "protocol/CommandEncoder.h"
 #include "ui_TForm1.h"
 
@@ -24,7 +25,7 @@ namespace {
 constexpr int kDeadlineMs = 10000;
 
 std::unique_ptr<TForm1> MakeForm(std::vector<PortEntry> entries = {{"p0", "/dev/ttyS0"}, {"p1", "/dev/ttyUSB0"}}) {
-  return std::make_unique<TForm1>(Ports(std::move(entries)), platform::systemComm());
+  return std::make_unique<TForm1>(Ports(std::move(entries)), fixtures::TestComm());
 }
 
 QStringList Items(const QComboBox* box) {
@@ -501,7 +502,7 @@ class WatchedForm : public TForm1 {
 TEST(Closing, RunsTheCloseButtonOnlyWhileThePortCountsAsOpen) {
   for (const bool open : {false, true}) {
     SCOPED_TRACE(open);
-    WatchedForm form(Ports({}), platform::systemComm());
+    WatchedForm form(Ports({}), fixtures::TestComm());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kDeadlineMs));
     TForm1Access::PortOpen(form) = open;

@@ -12,8 +12,9 @@
 #include <cstdio>
 
 #include "console/TForm1.h"
-#include "platform/serial/CommApi.h"
+#include "platform/serial/LockFile.h"
 #include "platform/serial/PortList.h"
+#include "platform/serial/SystemComm.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Guard.h"
 #include "sensor-sim/SensorSimulator.h"
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
   }
   const char* out = argv[argc - 1];
   platform::ui::RegisterFontSubstitutes();
-  TForm1 form(platform::DefaultPortListSource(), platform::systemComm());
+  platform::SystemComm comm(platform::SystemLockFolder());
+  TForm1 form(platform::DefaultPortListSource(), comm);
   FirstPaint probe(clock);
   if (!live) form.installEventFilter(&probe);
   form.show();

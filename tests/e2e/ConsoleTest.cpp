@@ -13,8 +13,8 @@
 #include "console/TForm1.h"
 #include "console/Texts.h"
 #include "fixtures/BoxOperator.h"
+#include "fixtures/TestLockFolder.h"
 #include "platform/chart/TChart.h"
-#include "platform/serial/CommApi.h"
 #include "protocol/CommandEncoder.h"
 #include "sensor-sim/SensorSimulator.h"
 #include "serial/LinkTexts.h"
@@ -56,7 +56,7 @@ long long Number(const QLabel* label) { return label->text().toLongLong(); }
 class Console : public testing::Test {
  protected:
   void SetUp() override {
-    form = std::make_unique<TForm1>(std::make_unique<e2e::NoPorts>(), platform::systemComm());
+    form = std::make_unique<TForm1>(std::make_unique<e2e::NoPorts>(), fixtures::TestComm());
     ui = form->ui.get();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kDeadlineMs));

@@ -1,7 +1,7 @@
 #pragma once
-// Fixtures of the whole-console tests: a port list with no entries, and (E2ESupport.cpp) a lock folder
-// of the test program's own. The application object, the box recorder and the watchdog for calls that
-// must return are the other tests' own.
+// Fixtures of the whole-console tests: a port list with no entries. The application object, the box
+// recorder, the watchdog for calls that must return and the serial services with the build's lock
+// folder are the other tests' own.
 
 #include <QMessageBox>
 #include <QString>

@@ -1,7 +1,7 @@
 // The whole program ended by a signal: SIGTERM, SIGHUP and SIGINT end it as closing the window
 // does, also while a message dialog runs its own event loop. The port closes and its lock file
-// goes, and the process ends by the signal. The program runs as a process of its own, with a
-// lock folder of the test's own.
+// goes, and the process ends by the signal, also when the signal comes after the event loop has
+// ended. The program runs as a process of its own, with a lock folder of the test's own.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,24 +35,26 @@ using fixtures::TempDir;
 
 constexpr auto kDeadline = std::chrono::seconds(60);
 
+// When the signal comes: while the window's loop runs, while a dialog's loop runs, or after the
+// console closed its window and its event loop has ended (the console raises it itself).
+enum class Moment { kWindow, kDialog, kAfterLoop };
+
 // The console in a process of its own (SignalledConsole.cpp), its output read through a pipe.
 class ConsoleProcess {
  public:
-  ConsoleProcess(const std::string& device, const std::string& lockFolder, bool withBox) {
+  ConsoleProcess(const std::string& device, const std::string& lockFolder, Moment moment, int signal) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
     output_ = ends[0];
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
-      if (entry.rfind(platform::kLockFolderVariable + std::string("="), 0) != 0 &&
-          entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-        env.push_back(entry);
+      if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0) env.push_back(entry);
     }
-    env.push_back(platform::kLockFolderVariable + std::string("=") + lockFolder);
     env.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<std::string> args = {SIGNALLED_CONSOLE, device};
-    if (withBox) args.push_back("box");
+    std::vector<std::string> args = {SIGNALLED_CONSOLE, lockFolder, device};
+    if (moment == Moment::kDialog) args.push_back("box");
+    if (moment == Moment::kAfterLoop) args.insert(args.end(), {"late", std::to_string(signal)});
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -130,11 +132,13 @@ std::string HowItEnded(int status) {
 
 struct SignalCase {
   int signal;
-  bool withBox;
+  Moment moment;
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) {
-  *out << ::strsignal(c.signal) << (c.withBox ? " while a dialog is open" : "");
+  *out << ::strsignal(c.signal);
+  if (c.moment == Moment::kDialog) *out << " while a dialog is open";
+  if (c.moment == Moment::kAfterLoop) *out << " after the event loop has ended";
 }
 
 class EndedBySignal : public testing::TestWithParam<SignalCase> {};
@@ -144,14 +148,16 @@ TEST_P(EndedBySignal, ClosesThePortRemovesItsLockFileAndEnds) {
   PtyPair pty;
   TempDir locks;
   const std::string lock = locks / platform::LockFileName(pty.devicePath());
-  ConsoleProcess console(pty.devicePath(), locks.path(), c.withBox);
+  ConsoleProcess console(pty.devicePath(), locks.path(), c.moment, c.signal);
   ASSERT_GT(console.pid(), 0);
   ASSERT_EQ(console.readLine(), "open");
-  char content[16];
-  std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(console.pid()));
-  ASSERT_EQ(ReadFile(lock), content) << "the console's lock file in the test's folder";
+  if (c.moment != Moment::kAfterLoop) {
+    char content[16];
+    std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(console.pid()));
+    ASSERT_EQ(ReadFile(lock), content) << "the console's lock file in the test's folder";
+    ASSERT_EQ(::kill(console.pid(), c.signal), 0);
+  }
 
-  ASSERT_EQ(::kill(console.pid(), c.signal), 0);
   int status = 0;
   ASSERT_TRUE(console.waitEnd(status)) << "the console did not end on " << ::strsignal(c.signal);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "it ended " << HowItEnded(status);
@@ -169,13 +175,21 @@ std::string CaseName(const testing::TestParamInfo<SignalCase>& info) {
     case SIGINT: name = "Int"; break;
     default: name = std::to_string(info.param.signal); break;
   }
-  return info.param.withBox ? name + "WhileADialogIsOpen" : name;
+  switch (info.param.moment) {
+    case Moment::kWindow: return name;
+    case Moment::kDialog: return name + "WhileADialogIsOpen";
+    case Moment::kAfterLoop: return name + "AfterTheLoopHasEnded";
+  }
+  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
-                         testing::Values(SignalCase{SIGTERM, false}, SignalCase{SIGHUP, false},
-                                         SignalCase{SIGINT, false}, SignalCase{SIGTERM, true}, SignalCase{SIGHUP, true},
-                                         SignalCase{SIGINT, true}),
+                         testing::Values(SignalCase{SIGTERM, Moment::kWindow}, SignalCase{SIGHUP, Moment::kWindow},
+                                         SignalCase{SIGINT, Moment::kWindow}, SignalCase{SIGTERM, Moment::kDialog},
+                                         SignalCase{SIGHUP, Moment::kDialog}, SignalCase{SIGINT, Moment::kDialog},
+                                         SignalCase{SIGTERM, Moment::kAfterLoop},
+                                         SignalCase{SIGHUP, Moment::kAfterLoop},
+                                         SignalCase{SIGINT, Moment::kAfterLoop}),
                          CaseName);
 
 }  // namespace

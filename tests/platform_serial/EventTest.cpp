@@ -9,19 +9,20 @@
 
 #include "fixtures/MustReturn.h"
 #include "fixtures/ProcessCounts.h"
+#include "fixtures/TestLockFolder.h"
 #include "platform/serial/CommApi.h"
 
 namespace {
 
 using fixtures::JoinWithin;
+using fixtures::TestComm;
 using fixtures::WaitUntil;
-using platform::systemComm;
 
 // A waiter that set or close does not wake fails the test within this, rather than hanging it.
 constexpr std::chrono::seconds kLimit{30};
 
 TEST(Event, StaysSignalledUntilReset) {
-  auto event = systemComm().createEvent(true);
+  auto event = TestComm().createEvent(true);
   ASSERT_NE(event, nullptr);
   EXPECT_TRUE(event->wait());
   EXPECT_TRUE(event->wait()) << "manual reset: a wait does not consume the signal";
@@ -33,7 +34,7 @@ TEST(Event, StaysSignalledUntilReset) {
 }
 
 TEST(Event, SetWakesAWaiterOfAResetEvent) {
-  auto event = systemComm().createEvent(false);
+  auto event = TestComm().createEvent(false);
   ASSERT_NE(event, nullptr);
   std::atomic<int> result{-1};
   std::thread waiter([&] { result = event->wait() ? 1 : 0; });
@@ -55,7 +56,7 @@ TEST(Event, SetWakesAWaiterOfAResetEvent) {
 }
 
 TEST(Event, CloseWakesEveryWaiterAndEndsTheEvent) {
-  auto event = systemComm().createEvent(false);
+  auto event = TestComm().createEvent(false);
   ASSERT_NE(event, nullptr);
   constexpr int kWaiters = 4;
   std::atomic<int> returnedFalse{0};
@@ -80,7 +81,7 @@ TEST(Event, CloseWakesEveryWaiterAndEndsTheEvent) {
 }
 
 TEST(Event, ClosedSignalledEventNoLongerReportsSignalled) {
-  auto event = systemComm().createEvent(true);
+  auto event = TestComm().createEvent(true);
   ASSERT_NE(event, nullptr);
   event->close();
   EXPECT_FALSE(event->wait());
@@ -88,13 +89,13 @@ TEST(Event, ClosedSignalledEventNoLongerReportsSignalled) {
 
 TEST(Thread, RunsTheBodyAndJoins) {
   std::atomic<int> runs{0};
-  auto thread = systemComm().startThread([&] { ++runs; });
+  auto thread = TestComm().startThread([&] { ++runs; });
   ASSERT_NE(thread, nullptr);
   thread->join();
   EXPECT_EQ(runs, 1);
   thread->join();  // a second join does nothing
 
-  auto unjoined = systemComm().startThread([&] { ++runs; });
+  auto unjoined = TestComm().startThread([&] { ++runs; });
   ASSERT_NE(unjoined, nullptr);
   unjoined.reset();  // the destructor joins
   EXPECT_EQ(runs, 2);
@@ -103,8 +104,8 @@ TEST(Thread, RunsTheBodyAndJoins) {
 TEST(Thread, ABodyMayReleaseItsOwnThreadObject) {
   std::unique_ptr<platform::Thread> self;
   std::atomic<bool> done{false};
-  auto event = systemComm().createEvent(false);
-  self = systemComm().startThread([&] {
+  auto event = TestComm().createEvent(false);
+  self = TestComm().startThread([&] {
     event->wait();
     self.reset();  // must neither deadlock nor abort
     done = true;

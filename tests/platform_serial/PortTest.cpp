@@ -17,6 +17,7 @@
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/PtyPair.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/TestLockFolder.h"
 #include "platform/serial/CommApi.h"
 #include "platform/serial/DeviceName.h"
 #include "platform/serial/TermiosPort.h"
@@ -25,14 +26,14 @@ namespace {
 
 using fixtures::PtyPair;
 using fixtures::TempDir;
+using fixtures::TestComm;
 using fixtures::WaitUntil;
 using platform::IoStatus;
 using platform::kEvRxChar;
 using platform::LineSettings;
 using platform::SerialPort;
-using platform::systemComm;
 
-std::shared_ptr<SerialPort> Open(const PtyPair& pty) { return systemComm().openPort(pty.devicePath()); }
+std::shared_ptr<SerialPort> Open(const PtyPair& pty) { return TestComm().openPort(pty.devicePath()); }
 
 bool ReadsAll(SerialPort& port, std::size_t n, std::vector<std::uint8_t>& out) {
   return WaitUntil([&] {
@@ -98,7 +99,7 @@ TEST(OpenPort, RefusesWhatIsNoTerminal) {
   const int descriptorsBefore = fixtures::OpenDescriptorCount();
   for (const std::string& path :
        {file, dir.path(), fifo, std::string("/dev/"), std::string("/dev/null"), dir / "missing", std::string()}) {
-    EXPECT_EQ(systemComm().openPort(path), nullptr) << path;
+    EXPECT_EQ(TestComm().openPort(path), nullptr) << path;
   }
   EXPECT_EQ(fixtures::OpenDescriptorCount(), descriptorsBefore) << "a failed open leaked";
 }

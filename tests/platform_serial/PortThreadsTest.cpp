@@ -12,6 +12,7 @@
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/PtyPair.h"
 #include "fixtures/SignalStorm.h"
+#include "fixtures/TestLockFolder.h"
 #include "platform/serial/CommApi.h"
 
 namespace {
@@ -19,11 +20,11 @@ namespace {
 using fixtures::FinishWrite;
 using fixtures::OpenConfigured;
 using fixtures::PtyPair;
+using fixtures::TestComm;
 using fixtures::WaitUntil;
 using platform::IoStatus;
 using platform::kEvRxChar;
 using platform::SerialPort;
-using platform::systemComm;
 
 // A call that a close, a mask change or the far end does not end fails the test within this,
 // rather than hanging it.
@@ -112,8 +113,7 @@ TEST(WaitEvent, IsEndedByCloseFromAnotherThread) {
     waiter.join();
     EXPECT_FALSE(waiter.result);
     EXPECT_EQ(waiter.mask, 0u);
-    EXPECT_NE(systemComm().openPort(pty.devicePath()), nullptr)
-        << "the device must be released once the waiter has left";
+    EXPECT_NE(TestComm().openPort(pty.devicePath()), nullptr) << "the device must be released once the waiter has left";
   }
   EXPECT_EQ(fixtures::OpenDescriptorCount(), descriptorsBefore);
 }

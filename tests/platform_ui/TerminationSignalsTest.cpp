@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <QTest>
 #include <cstring>
 #include <vector>
@@ -55,6 +56,30 @@ TEST(TerminationSignals, TheFirstSignalReachesTheLoopOnceAndThenEachHasItsDefaul
     EXPECT_EQ(seen, std::vector<int>{first});
     // A second signal ends a program that could not finish what the first one asked.
     for (const int s : kSignals) EXPECT_EQ(HandlerOf(s), SIG_DFL) << ::strsignal(s);
+  }
+}
+
+TEST(TerminationSignals, ASignalThatTheLoopDidNotTakeIsReportedWhenTheActionsAreGivenBack) {
+  struct Case {
+    Handler before;
+    bool reported;
+  };
+  // Ignored at start (nohup), a signal stays ignored and is not reported.
+  const Case cases[] = {{SIG_DFL, true}, {OwnHandler, true}, {SIG_IGN, false}};
+  for (const int signal : kSignals) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::strsignal(signal));
+      SCOPED_TRACE(c.before == SIG_DFL ? "default before" : c.before == SIG_IGN ? "ignored before" : "own before");
+      const SignalAction before(signal, c.before);
+      std::vector<int> seen;
+      TerminationSignals watched([&](int number) { seen.push_back(number); });
+      // The loop has ended: nothing takes the signal from the pipe.
+      ASSERT_EQ(::raise(signal), 0);
+      EXPECT_EQ(watched.restore(), c.reported ? signal : 0);
+      EXPECT_EQ(HandlerOf(signal), c.before);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(seen.empty()) << "reported a second time";
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "fixtures/MustReturn.h"
 #include "fixtures/ProcessCounts.h"
 #include "fixtures/PtyPair.h"
+#include "fixtures/TestLockFolder.h"
 #include "platform/serial/CommApi.h"
 #include "platform/serial/DeviceName.h"
 #include "serial/SerialLink.h"
@@ -22,7 +23,7 @@ namespace serial_pty {
 
 struct Station {
   explicit Station(std::string portText = {}, serial::WriteStallRule stall = {})
-      : link(platform::systemComm(), host, platform::DeviceNameFor, std::move(stall)) {
+      : link(fixtures::TestComm(), host, platform::DeviceNameFor, std::move(stall)) {
     host.portText = std::move(portText);
   }
   // A link left open is closed here, within a limit, so that the link's own end finds no thread.

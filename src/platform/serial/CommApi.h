@@ -1,7 +1,7 @@
 #pragma once
 // The operating-system services that the serial link is built on: the serial device, the
 // manual-reset event of the reader handshake, and thread start. One real implementation
-// (termios, POSIX threads) and one test double that fails on demand stand behind it.
+// (termios, POSIX threads: SystemComm.h) and one test double that fails on demand stand behind it.
 // Nothing here depends on Qt.
 
 #include <termios.h>
@@ -107,8 +107,5 @@ class CommSystem {
   // Starts a thread running body; nullptr when no thread could be started.
   virtual std::unique_ptr<Thread> startThread(std::function<void()> body) = 0;
 };
-
-// The real services: termios devices, std::thread.
-CommSystem& systemComm();
 
 }  // namespace platform

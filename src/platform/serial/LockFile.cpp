@@ -142,8 +142,6 @@ class StagedContent {
 }  // namespace
 
 std::string SystemLockFolder() {
-  const char* own = std::getenv(kLockFolderVariable);
-  if (own != nullptr && *own != '\0') return own;
   for (const char* folder : {"/run/lock", "/var/lock"}) {
     if (IsFolder(folder)) return folder;
   }

@@ -9,13 +9,7 @@
 
 namespace platform {
 
-// The name of the environment variable that points the program at a lock folder of its own in
-// place of the system's: tests use it so that they share no lock folder with the system's serial
-// programs.
-inline constexpr const char* kLockFolderVariable = "SENSOR_CONSOLE_LOCK_FOLDER";
-
-// The lock folder: the folder that kLockFolderVariable names when it is set and not empty, else
-// /run/lock, else /var/lock; empty when neither is a folder.
+// The system's lock folder: /run/lock, else /var/lock; empty when neither is a folder.
 std::string SystemLockFolder();
 
 // The lock file's name for a device: "LCK.." and the device's path below /dev, symbolic links

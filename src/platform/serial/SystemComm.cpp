@@ -1,10 +1,11 @@
+#include "platform/serial/SystemComm.h"
+
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#include "platform/serial/CommApi.h"
 #include "platform/serial/TermiosPort.h"
 
 namespace platform {
@@ -73,34 +74,30 @@ class StdThread final : public Thread {
   std::thread thread_;
 };
 
-class SystemComm final : public CommSystem {
- public:
-  std::shared_ptr<Event> createEvent(bool initiallySignalled) override {
-    try {
-      return std::make_shared<CondEvent>(initiallySignalled);
-    } catch (const std::exception&) {
-      return nullptr;
-    }
-  }
-
-  std::shared_ptr<SerialPort> openPort(const std::string& deviceName) override { return OpenTermiosPort(deviceName); }
-
-  std::unique_ptr<Thread> startThread(std::function<void()> body) override {
-    try {
-      auto thread = std::make_unique<StdThread>();
-      thread->start(std::move(body));
-      return thread;
-    } catch (const std::exception&) {
-      return nullptr;
-    }
-  }
-};
-
 }  // namespace
 
-CommSystem& systemComm() {
-  static SystemComm comm;
-  return comm;
+SystemComm::SystemComm(std::string lockFolder) : lockFolder_(std::move(lockFolder)) {}
+
+std::shared_ptr<Event> SystemComm::createEvent(bool initiallySignalled) {
+  try {
+    return std::make_shared<CondEvent>(initiallySignalled);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::shared_ptr<SerialPort> SystemComm::openPort(const std::string& deviceName) {
+  return OpenTermiosPort(deviceName, lockFolder_);
+}
+
+std::unique_ptr<Thread> SystemComm::startThread(std::function<void()> body) {
+  try {
+    auto thread = std::make_unique<StdThread>();
+    thread->start(std::move(body));
+    return thread;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }
 
 }  // namespace platform

@@ -528,10 +528,6 @@ void TermiosPort::close() {
 
 }  // namespace
 
-std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path) {
-  return OpenTermiosPort(path, SystemLockFolder());
-}
-
 std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::string& lockFolder) {
   static const auto kRealCalls = std::make_shared<DeviceCalls>();
   return OpenTermiosPort(path, lockFolder, kRealCalls);

@@ -19,7 +19,5 @@ std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::
 // The same with calls of the caller's own for the line settings and the modem lines.
 std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path, const std::string& lockFolder,
                                             std::shared_ptr<DeviceCalls> calls);
-// The same with the system's lock folder.
-std::shared_ptr<SerialPort> OpenTermiosPort(const std::string& path);
 
 }  // namespace platform

@@ -61,24 +61,45 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal) : onSi
 }
 
 TerminationSignals::~TerminationSignals() {
-  for (int i = 0; i < 3; ++i) {
-    if (!installed_[i]) continue;
-    handlerInstalled[i].store(false);
-    ::sigaction(kSignals[i], &previous_[i], nullptr);
-  }
+  giveBackActions();
   handlerWriteEnd.store(-1);
   notifier_.reset();
   if (readEnd_ >= 0) ::close(readEnd_);
   if (writeEnd_ >= 0) ::close(writeEnd_);
 }
 
-void TerminationSignals::takeSignal() {
+void TerminationSignals::giveBackActions() {
+  for (int i = 0; i < 3; ++i) {
+    if (!installed_[i]) continue;
+    handlerInstalled[i].store(false);
+    ::sigaction(kSignals[i], &previous_[i], nullptr);
+    installed_[i] = false;
+  }
+}
+
+int TerminationSignals::restore() {
+  // The actions first, the pipe second: a signal that comes in between meets its earlier action,
+  // and one that came before is in the pipe already.
+  giveBackActions();
+  notifier_.reset();
+  const int first = drainPipe();
+  if (first == 0 || signalled_) return 0;
+  signalled_ = true;
+  return first;
+}
+
+int TerminationSignals::drainPipe() {
   unsigned char bytes[16];
   ssize_t n;
   int first = 0;
   while ((n = ::read(readEnd_, bytes, sizeof bytes)) > 0) {
     if (first == 0) first = bytes[0];
   }
+  return first;
+}
+
+void TerminationSignals::takeSignal() {
+  const int first = drainPipe();
   if (first == 0 || signalled_) return;
   signalled_ = true;
   onSignal_(first);

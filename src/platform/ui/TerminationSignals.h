@@ -22,10 +22,17 @@ class TerminationSignals {
   explicit TerminationSignals(std::function<void(int)> onSignal);
   // Gives the signals back the actions they had before.
   ~TerminationSignals();
+  // For when the event loop has ended: gives the signals back the actions they had before, then
+  // returns the first signal that came and was not yet passed to onSignal, 0 when none did. From
+  // then on onSignal is not called. A signal after this call meets the action it had before.
+  int restore();
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;
 
  private:
+  void giveBackActions();
+  // Empties the pipe; the first signal number in it, 0 when it was empty.
+  int drainPipe();
   void takeSignal();
 
   std::function<void(int)> onSignal_;
