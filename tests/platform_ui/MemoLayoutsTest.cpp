@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -25,12 +26,14 @@ QString Paragraphs(int count) {
   return text;
 }
 
-// A shown memo of the dump's size without an undo history, holding the given number of
+// A shown memo of the dump's size and width without an undo history, holding the given number of
 // paragraphs. Unless told otherwise, the operator has scrolled through it from the top to the end:
 // every paragraph has been laid out, and the view shows part of the last one.
 struct ScrolledMemo {
   explicit ScrolledMemo(int paragraphs = 40, bool scrollThrough = true) {
     memo.setUndoRedoEnabled(false);
+    // A scroll bar that comes and goes would change the width, and the memo would lay out anew.
+    memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo.resize(633, 157);
     memo.setPlainText(Paragraphs(paragraphs));
     memo.show();
@@ -240,4 +243,49 @@ TEST(MemoLayouts, TextInsertedAboveTheViewKeepsTheCountsTrue) {
   for (QTextBlock block = m.memo.document()->firstBlock().next(); block.blockNumber() < m.FirstShown();
        block = block.next())
     ASSERT_FALSE(ScrolledMemo::HoldsLayout(block)) << "paragraph " << block.blockNumber();
+}
+
+// Lines that the memo breaks, or whose width only a layout tells (tabs, characters past ASCII), are
+// counted as the memo's own layout counts them.
+TEST(MemoLayouts, ParagraphsOfAnyTextCountTheLinesTheMemoShows) {
+  const struct {
+    const char* name;
+    QString (*line)(int paragraph);
+  } cases[] = {
+      {"a line wider than the memo", [](int) { return QString(120, QChar('F')); }},
+      // From well inside the width to past it, a character more for each paragraph.
+      {"lines near the width", [](int p) { return QString(55 + p, QChar('0')); }},
+      {"tabs", [](int) { return QStringLiteral("5A\t5A\t45\t02\t01\t23\t1F\t5A\t5A\t45\t02"); }},
+      {"characters past ASCII", [](int) { return QString(70, QChar(0x8DDD)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString text;
+    for (int p = 0; p < 60; ++p) {
+      if (p > 0) text += '\n';
+      for (int line = 0; line < 4; ++line) text += (line > 0 ? QString(QChar::LineSeparator) : QString()) + c.line(p);
+    }
+    // The counts of the memo's own layout, every paragraph laid out.
+    ScrolledMemo reference(0, false);
+    reference.memo.setPlainText(text);
+    auto& layout = *qobject_cast<QPlainTextDocumentLayout*>(reference.memo.document()->documentLayout());
+    for (QTextBlock block = reference.memo.document()->firstBlock(); block.isValid(); block = block.next())
+      layout.ensureBlockLayout(block);
+    emit layout.documentSizeChanged(layout.documentSize());
+
+    ScrolledMemo m(0, false);
+    m.memo.setPlainText(text);
+    m.layouts.ScrollToEnd();
+    m.memo.viewport()->repaint();
+    m.layouts.ReleaseOutOfView();
+
+    const QTextDocument& expected = *reference.memo.document();
+    const QTextDocument& actual = *m.memo.document();
+    ASSERT_EQ(actual.blockCount(), expected.blockCount());
+    for (int p = 0; p < expected.blockCount(); ++p)
+      ASSERT_EQ(actual.findBlockByNumber(p).lineCount(), expected.findBlockByNumber(p).lineCount())
+          << "paragraph " << p;
+    EXPECT_EQ(actual.lineCount(), expected.lineCount());
+    EXPECT_EQ(m.memo.verticalScrollBar()->maximum(), reference.memo.verticalScrollBar()->maximum());
+  }
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/MemoLayouts.h"
 
+#include <QFontMetricsF>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -7,8 +8,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 
 #include <algorithm>
+#include <cstddef>
 
 namespace platform::ui {
 
@@ -27,9 +30,8 @@ constexpr int kReleased = 0x52454C;
 // once, as a change over the released paragraph and the one before it: it then forgets the layouts
 // of those two and lays out nothing, where a change spanning the released paragraphs would reach
 // into the view and have it laid out again. The new record is given the count of lines that the
-// old one had. Not for the first paragraph, which has no separator in front to split at.
-void Release(QTextDocument& document, QTextCursor& cursor, const QTextBlock& paragraph) {
-  const int count = paragraph.lineCount();
+// paragraph had. Not for the first paragraph, which has no separator in front to split at.
+void Release(QTextDocument& document, QTextCursor& cursor, const QTextBlock& paragraph, int count) {
   const int start = paragraph.position();
   cursor.setPosition(start);
   cursor.insertBlock();
@@ -130,6 +132,52 @@ void MemoLayouts::MayBeLaidOut(int first, int last) {
   mayBeLaidOut_.push_back({first, last});
 }
 
+// The layout breaks a line where the next character would pass the width. A line of characters
+// whose advances, each rounded up a pixel, add up to less than the width by two of the widest
+// characters is therefore never broken, and needs no layout to count as one line.
+int MemoLayouts::CountLines(QPlainTextDocumentLayout& layout, const QTextBlock& paragraph) {
+  const QTextDocument& document = *memo_.document();
+  const QFont font = document.defaultFont();
+  if (!(font == advancesFont_) || layout.paintDevice() != advancesDevice_) {
+    const QFontMetricsF metrics(font, layout.paintDevice());
+    for (std::size_t c = 0; c < advances_.size(); ++c)
+      advances_[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c))) + 1;
+    widest_ = metrics.maxWidth();
+    advancesFont_ = font;
+    advancesDevice_ = layout.paintDevice();
+  }
+  const QTextOption option = document.defaultTextOption();
+  const bool separatorsShown = (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators) != 0;
+  // The memo lays its text out at the view's width, or without breaking lines at all.
+  const bool wrapped = memo_.lineWrapMode() == QPlainTextEdit::WidgetWidth && option.wrapMode() != QTextOption::NoWrap;
+  const qreal width = wrapped ? memo_.viewport()->width() - 2 * document.documentMargin() : 1e9;
+  const qreal room = width - 2 * widest_;
+  int lines = 1;
+  qreal line = 0;
+  const QString text = paragraph.text();
+  for (const QChar c : text) {
+    if (c == QChar::LineSeparator) {
+      ++lines;
+      line = 0;
+      continue;
+    }
+    const char16_t code = c.unicode();
+    // Tabs, other control characters and everything past ASCII go to the layout.
+    if (separatorsShown || code < 0x20 || code >= advances_.size()) {
+      lines = 0;
+      break;
+    }
+    line += advances_[code];
+    if (line >= room) {
+      lines = 0;
+      break;
+    }
+  }
+  if (lines > 0) return lines;
+  layout.ensureBlockLayout(paragraph);
+  return paragraph.lineCount();
+}
+
 // The paragraphs to look at are counted and, out of view, released one by one, in one edit block.
 void MemoLayouts::ReleaseOutOfView() {
   QTextDocument& document = *memo_.document();
@@ -171,10 +219,13 @@ void MemoLayouts::ReleaseOutOfView() {
       for (int number = from; number <= to && block.isValid(); ++number) {
         const QTextBlock following = block.next();
         if (block.userState() != kReleased) {
-          layout->ensureBlockLayout(block);
+          const int count = CountLines(*layout, block);
           counted = true;
           // The first paragraph keeps its layout.
-          if (number > 0 && !kept(number)) Release(document, cursor, block);
+          if (number > 0 && !kept(number))
+            Release(document, cursor, block, count);
+          else if (block.lineCount() != count)
+            block.setLineCount(count);
         }
         block = following;
       }

@@ -7,17 +7,24 @@
 //
 // The memo scrolls by lines, and counts a paragraph that it has not laid out as one line: a
 // paragraph scrolled past unseen, or one whose layout was given back, would make the wheel and the
-// scroll bar jump over all of its lines but one. So every paragraph out of view is laid out once,
-// to count its lines, before its layout is given back, and keeps that count.
+// scroll bar jump over all of its lines but one. So every paragraph out of view is counted once
+// (laid out for it where the count cannot be told from its text) before its layout is given back,
+// and keeps that count.
 //
 // Meant for a memo of a fixed width (a count of lines holds for one width) without an undo
 // history (each release would add two steps). It keeps its marks in the paragraphs' user state.
 
+#include <QFont>
 #include <QObject>
+
+#include <array>
 
 #include <vector>
 
+class QPaintDevice;
+class QPlainTextDocumentLayout;
 class QPlainTextEdit;
+class QTextBlock;
 
 namespace platform::ui {
 
@@ -45,6 +52,8 @@ class MemoLayouts : public QObject {
   void TextChanged(int position, int added);
   // The paragraphs may hold a layout: they are looked at by the next release.
   void MayBeLaidOut(int first, int last);
+  // The paragraph's count of lines at the memo's width, laid out only where it must be.
+  int CountLines(QPlainTextDocumentLayout& layout, const QTextBlock& paragraph);
   int TopParagraph() const;
   // Lines the view shows at most; every paragraph shows one at least.
   int ViewLines() const;
@@ -53,6 +62,11 @@ class MemoLayouts : public QObject {
   std::vector<Span> mayBeLaidOut_;
   int top_ = 0;         // the paragraph at the top of the view
   int paragraphs_ = 1;  // the count of paragraphs at the last change of the text
+  // The advances of the ASCII characters in the memo's font, each rounded up a pixel.
+  std::array<qreal, 128> advances_{};
+  qreal widest_ = 0;
+  QFont advancesFont_;
+  const QPaintDevice* advancesDevice_ = nullptr;
   bool scrollingToEnd_ = false;
   bool releasing_ = false;
 };
