@@ -1,7 +1,5 @@
 #include "console/TForm1.h"
 
-#include <malloc.h>
-
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QDesktopServices>
@@ -14,6 +12,7 @@
 
 #include "console/Texts.h"
 #include "platform/chart/TChart.h"
+#include "platform/memory/Heap.h"
 #include "platform/serial/CommApi.h"
 #include "platform/serial/DeviceName.h"
 #include "platform/text/Convert.h"
@@ -253,9 +252,9 @@ void TForm1::Button3Click(QObject*) {
   ui->Chart1->Series1().Clear();
   scaling_.Clear();
   resetBottomAxis();
-  // The dump and the chart of a long run leave their memory free but kept by the allocator, which
-  // of itself returns only what lies at the top of its heap; the operator clears to get it back.
-  malloc_trim(0);
+  // The dump and the chart of a long run leave their memory free but kept by the allocator; the
+  // operator clears to get it back.
+  platform::ReturnFreedHeapToSystem();
 }
 
 std::string_view TForm1::SendCheck() const {

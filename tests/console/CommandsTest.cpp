@@ -472,8 +472,8 @@ TEST(AutoSend, AReadFailureBoxInsideTheSendErrorDialogTakesTheClick) {
 
 // The operator at human speed: auto-send ticks on a closed port or an empty command box. The
 // operator answers the box and reaches the switch some 250 ms later, through the window system;
-// no new box stands in the way. A second run of the switch reports its first box again, and once
-// the cause is gone the ticks send.
+// no new box stands in the way. A second run of the switch reports its first box again; once the
+// cause is gone the ticks send, and a cause that comes back after they sent is reported again.
 TEST(AutoSend, TheOperatorReachesTheSwitchBetweenTicks) {
   enum class Cause { PortClosed, EmptyCommand };
   struct Case {
@@ -528,9 +528,17 @@ TEST(AutoSend, TheOperatorReachesTheSwitchBetweenTicks) {
     else
       console.ui.ComboBox3->setEditText("A5 56 01 FC");
     ASSERT_TRUE(QTest::qWaitFor([&] { return console.comm.written().size() >= 8; }, kDeadlineMs));
+    // An empty command box that comes back after the ticks sent is reported again, once. (A close
+    // of the port ends the run.)
+    std::size_t boxes = 3;
+    if (c.cause == Cause::EmptyCommand) {
+      console.ui.ComboBox3->setEditText("");
+      answerAndWait(++boxes);
+    }
     OperatorClick(console.ui.Button4);
     EXPECT_EQ(console.ui.Button4->text(), kOff);
     EXPECT_EQ(op.ignored, 0);
-    EXPECT_EQ(console.boxes.shown.size(), 3u);
+    ASSERT_EQ(console.boxes.shown.size(), boxes);
+    EXPECT_EQ(console.boxes.shown.back().text, text);
   }
 }

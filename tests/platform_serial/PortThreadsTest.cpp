@@ -2,8 +2,11 @@
 // input, another reads, writes and closes.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -206,6 +209,57 @@ TEST(PortIo, ALargeWriteGoesPendingAndCompletesWhileTheFarEndDrains) {
   fixtures::JoinWithin(drainer, kLimit, "the far end's reader");
   EXPECT_EQ(received.size(), bytes.size());
   EXPECT_TRUE(received == bytes) << "bytes lost, doubled or reordered";
+}
+
+// A wait for a write ends soon after the far end's read lets bytes go, however long it was allowed
+// to wait: the caller counts its stall limit from that progress, so a wait that went on would let
+// a line that stalls right after a byte hold the caller for up to twice the limit.
+TEST(PortIo, AWaitForAWriteEndsOnceTheFarEndsReadLetsBytesGo) {
+  PtyPair pty;
+  auto port = OpenConfigured(pty);
+  ASSERT_NE(port, nullptr);
+  // Far more than the pseudo-terminal buffers, so that bytes stay pending after the reads below.
+  const auto bytes = fixtures::TestPattern(1 << 20);
+  ASSERT_EQ(port->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())), IoStatus::Pending);
+  // The kernel passes on what it holds for a moment; then the line is full.
+  std::uint32_t taken = 1;
+  IoStatus status = IoStatus::Pending;
+  for (int i = 0; i < 1000 && status == IoStatus::Pending && taken > 0; ++i) {
+    status = port->awaitWrite(std::chrono::milliseconds(20), taken);
+  }
+  ASSERT_EQ(status, IoStatus::Pending);
+  ASSERT_EQ(taken, 0u);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> outcome{-1};
+  std::atomic<std::uint32_t> waitTaken{0};
+  std::thread waiter([&] {
+    std::uint32_t t = 0;
+    outcome = static_cast<int>(port->awaitWrite(std::chrono::hours(1), t));
+    waitTaken = t;
+    done = true;
+  });
+  // The far end reads what has reached it, a quarter of the bytes at most. The kernel wakes a
+  // writer only when the far end has read nearly all it holds, so it reads on until the wait ends.
+  const std::size_t farReadCap = bytes.size() / 4;
+  std::size_t farRead = 0;
+  std::vector<std::uint8_t> buffer(4096);
+  const bool ended = WaitUntil(
+      [&] {
+        if (done) return true;
+        const ssize_t r = ::read(pty.farEnd(), buffer.data(), std::min(buffer.size(), farReadCap - farRead));
+        if (r > 0) farRead += static_cast<std::size_t>(r);
+        return done.load();
+      },
+      kLimit);
+  EXPECT_TRUE(ended) << "the wait went on after bytes were taken";
+  EXPECT_GT(farRead, 0u);
+  if (!ended) port->close();  // ends the wait
+  fixtures::JoinWithin(waiter, kLimit, "a wait for a write");
+  if (ended) {
+    EXPECT_EQ(outcome, static_cast<int>(IoStatus::Pending));
+    EXPECT_GT(waitTaken, 0u);
+  }
 }
 
 TEST(PortIo, APendingWriteFailsWhenThePortClosesOrTheFarEndGoes) {

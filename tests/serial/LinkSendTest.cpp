@@ -247,6 +247,46 @@ TEST_F(LinkTest, AWriteIsGivenUpOnlyWhenTheLineTookNothingForTheLimit) {
   }
 }
 
+// The link's own limit, in seconds on the fake clock: a device that holds the line for a while and
+// then takes the bytes keeps its port; one that takes nothing is given up after 5 s, not sooner
+// and not later.
+TEST_F(LinkTest, TheStallLimitIsFiveSeconds) {
+  using std::chrono::milliseconds;
+  struct Row {
+    const char* name;
+    WriteStep hold;
+    int pendingWaits;
+    bool givenUp;
+    milliseconds elapsed;
+  };
+  const std::vector<Row> rows = {
+      {"held 1 s, then taken", {milliseconds(1000), 0}, 1, false, milliseconds(1000)},
+      {"held 4.9 s, then taken", {milliseconds(4900), 0}, 1, false, milliseconds(4900)},
+      {"nothing taken", {kWholeWait, 0}, -1, true, milliseconds(5000)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeComm c;
+    FakeHost h{c.world};
+    serial::WriteStallRule rule;
+    rule.now = [&c] { return c.world.now(); };
+    serial::SerialLink l(c, h, {}, rule);
+    l.open();
+    auto port = c.lastPort();
+    port->script(Op::Write, 0, 1);
+    port->script(Op::AwaitWrite, 0, row.pendingWaits);
+    port->paceWrites({row.hold});
+    const auto start = c.world.now();
+    l.SendHexText("A5 55 15 0F");
+
+    EXPECT_EQ(c.world.now() - start, row.elapsed);
+    EXPECT_EQ(h.boxes, row.givenUp ? std::vector<Box>{kSendErrorBox} : std::vector<Box>{});
+    EXPECT_EQ(l.portHandleOpen(), !row.givenUp);
+    l.close();
+    EXPECT_TRUE(c.allThreadsEnded());
+  }
+}
+
 // The failure dialog runs a loop: the close, a new open, or a receive notification may run in it.
 TEST_F(LinkTest, AWriteFailureLeavesAloneWhatRanInsideItsDialog) {
   struct Row {
