@@ -129,6 +129,15 @@ void MemoLayouts::MayBeLaidOut(int first, int last) {
   if (first > last) return;
   QTextBlock block = document.findBlockByNumber(first);
   for (int number = first; number <= last && block.isValid(); ++number, block = block.next()) block.setUserState(-1);
+  // Moves of the view follow each other closely: a span that meets the last one joins it, so that
+  // the list stays short between releases.
+  if (!mayBeLaidOut_.empty()) {
+    Span& previous = mayBeLaidOut_.back();
+    if (first <= previous.last + 1 && last + 1 >= previous.first) {
+      previous = {std::min(first, previous.first), std::max(last, previous.last)};
+      return;
+    }
+  }
   mayBeLaidOut_.push_back({first, last});
 }
 
