@@ -82,10 +82,7 @@ int TerminationSignals::restore() {
   // and one that came before is in the pipe already.
   giveBackActions();
   notifier_.reset();
-  const int first = drainPipe();
-  if (first == 0 || signalled_) return 0;
-  signalled_ = true;
-  return first;
+  return takeNew();
 }
 
 int TerminationSignals::drainPipe() {
@@ -98,10 +95,16 @@ int TerminationSignals::drainPipe() {
   return first;
 }
 
-void TerminationSignals::takeSignal() {
+int TerminationSignals::takeNew() {
   const int first = drainPipe();
-  if (first == 0 || signalled_) return;
+  if (first == 0 || signalled_) return 0;
   signalled_ = true;
+  return first;
+}
+
+void TerminationSignals::takeSignal() {
+  const int first = takeNew();
+  if (first == 0) return;
   onSignal_(first);
 }
 

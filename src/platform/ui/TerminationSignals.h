@@ -33,6 +33,8 @@ class TerminationSignals {
   void giveBackActions();
   // Empties the pipe; the first signal number in it, 0 when it was empty.
   int drainPipe();
+  // Empties the pipe; the first signal in it unless one was taken before, else 0.
+  int takeNew();
   void takeSignal();
 
   std::function<void(int)> onSignal_;
