@@ -143,8 +143,9 @@ void MemoLayouts::MayBeLaidOut(int first, int last) {
 
 // The layout breaks a line where the next character would pass the width. A line of characters
 // whose advances, each rounded up a pixel, add up to less than the width by two of the widest
-// characters is therefore never broken, and needs no layout to count as one line.
-int MemoLayouts::CountLines(QPlainTextDocumentLayout& layout, const QTextBlock& paragraph) {
+// characters is therefore never broken, and needs no layout to count as one line. 0 where the
+// layout adds to every line (shown separators): then every line with text is laid out.
+qreal MemoLayouts::LineRoom(const QPlainTextDocumentLayout& layout) {
   const QTextDocument& document = *memo_.document();
   const QFont font = document.defaultFont();
   if (!(font == advancesFont_) || layout.paintDevice() != advancesDevice_) {
@@ -156,11 +157,14 @@ int MemoLayouts::CountLines(QPlainTextDocumentLayout& layout, const QTextBlock& 
     advancesDevice_ = layout.paintDevice();
   }
   const QTextOption option = document.defaultTextOption();
-  const bool separatorsShown = (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators) != 0;
+  if ((option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators) != 0) return 0;
   // The memo lays its text out at the view's width, or without breaking lines at all.
   const bool wrapped = memo_.lineWrapMode() == QPlainTextEdit::WidgetWidth && option.wrapMode() != QTextOption::NoWrap;
   const qreal width = wrapped ? memo_.viewport()->width() - 2 * document.documentMargin() : 1e9;
-  const qreal room = width - 2 * widest_;
+  return width - 2 * widest_;
+}
+
+int MemoLayouts::CountLines(QPlainTextDocumentLayout& layout, const QTextBlock& paragraph, qreal room) const {
   int lines = 1;
   qreal line = 0;
   const QString text = paragraph.text();
@@ -172,7 +176,7 @@ int MemoLayouts::CountLines(QPlainTextDocumentLayout& layout, const QTextBlock& 
     }
     const char16_t code = c.unicode();
     // Tabs, other control characters and everything past ASCII go to the layout.
-    if (separatorsShown || code < 0x20 || code >= advances_.size()) {
+    if (code < 0x20 || code >= advances_.size()) {
       lines = 0;
       break;
     }
@@ -211,7 +215,8 @@ void MemoLayouts::ReleaseOutOfView() {
   spans.push_back(view);
   spans.push_back(end);
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
-  bool counted = false;
+  const qreal room = LineRoom(*layout);
+  bool countsChanged = false;
   {
     // The layout's signals would repaint the view and reset the scroll range at each paragraph.
     const QSignalBlocker quiet(layout);
@@ -228,8 +233,9 @@ void MemoLayouts::ReleaseOutOfView() {
       for (int number = from; number <= to && block.isValid(); ++number) {
         const QTextBlock following = block.next();
         if (block.userState() != kReleased) {
-          const int count = CountLines(*layout, block);
-          counted = true;
+          const int before = block.lineCount();
+          const int count = CountLines(*layout, block, room);
+          countsChanged = countsChanged || count != before;
           // The first paragraph keeps its layout.
           if (number > 0 && !kept(number))
             Release(document, cursor, block, count);
@@ -244,8 +250,9 @@ void MemoLayouts::ReleaseOutOfView() {
   }
   MayBeLaidOut(view.first, view.last);
   MayBeLaidOut(end.first, end.last);
-  // The memo sets its scroll range when the layout reports a new document size.
-  if (counted) emit layout->documentSizeChanged(layout->documentSize());
+  // The memo sets its scroll range when the layout reports a new document size; the layout's
+  // own reports were held back above.
+  if (countsChanged) emit layout->documentSizeChanged(layout->documentSize());
 }
 
 }  // namespace platform::ui

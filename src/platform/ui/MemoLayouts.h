@@ -52,8 +52,10 @@ class MemoLayouts : public QObject {
   void TextChanged(int position, int added);
   // The paragraphs may hold a layout: they are looked at by the next release.
   void MayBeLaidOut(int first, int last);
+  // How wide a line may be and still be counted as one line from its text.
+  qreal LineRoom(const QPlainTextDocumentLayout& layout);
   // The paragraph's count of lines at the memo's width, laid out only where it must be.
-  int CountLines(QPlainTextDocumentLayout& layout, const QTextBlock& paragraph);
+  int CountLines(QPlainTextDocumentLayout& layout, const QTextBlock& paragraph, qreal room) const;
   int TopParagraph() const;
   // Lines the view shows at most; every paragraph shows one at least.
   int ViewLines() const;
